@@ -1,0 +1,95 @@
+#include "convert_cli/convert_cli.h"
+
+#include "convert_cli/cli_options.h"
+#include "convert_cli/progress_printer.h"
+#include "core/convert/kernel_output.h"
+#include "core/errors.h"
+#include "core/mesh_io/mesh_import.h"
+#include "core/pipeline/pipeline.h"
+#include "core/text_format.h"
+
+#include <Standard_Failure.hxx>
+
+#include <boost/core/demangle.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <typeinfo>
+
+namespace corvane {
+
+std::string describe_current_failure() {
+    std::string kind, text;
+    try {
+        throw;
+    } catch (const ConversionError& e) {
+        kind = e.kind();
+        text = e.what();
+    } catch (const Standard_Failure& e) {
+        kind = e.DynamicType()->Name();
+        text = e.GetMessageString() ? e.GetMessageString() : "";
+    } catch (const std::exception& e) {
+        kind = boost::core::demangle(typeid(e).name());
+        text = e.what();
+    } catch (...) {
+        kind = "UnknownError";
+        text = "未知错误";
+    }
+    return "转换失败: " + kind + ": " + text;
+}
+
+int run_convert_cli(const std::vector<std::string>& argv) {
+    silence_kernel_output();
+    const CliParse parsed = parse_cli_options(argv);
+    if (parsed.outcome == CliParse::Outcome::Help) {
+        std::cout << parsed.message << std::flush;
+        return 0;
+    }
+    if (parsed.outcome == CliParse::Outcome::UsageError) {
+        std::cerr << parsed.message << std::flush;
+        return 2;
+    }
+    const CliOptions& o = parsed.options;
+    ProgressPrinter printer(&std::cout, o.progress_file);
+
+    const auto target = simplify_target(o, [&] { return static_cast<long long>(load_mesh(o.input).face_count()); });
+
+    JsonMap report;
+    try {
+        report = run_conversion(o.input, o.output, o.mode, target, !o.no_features,
+                                [&](int pct, const std::string& msg) { printer(pct, msg); });
+    } catch (...) {
+        const std::string message = describe_current_failure();
+        std::cerr << message << std::endl;
+        printer.failure(message);
+        return 2;
+    }
+
+    std::cout << "\n";
+    for (const auto& line : report["summary_lines"]) std::cout << line.get<std::string>() << "\n";
+    std::cout << "\n输出文件: " << report["output"].get<std::string>() << "  (总耗时 "
+              << repr_double(report["total_elapsed_s"].get<double>()) << "s)" << std::endl;
+    if (o.json) {
+        try {
+            save_report(report, *o.json);
+        } catch (...) {
+            std::cerr << describe_current_failure() << std::endl;
+            return 3;
+        }
+        std::cout << "质量报告: " << *o.json << std::endl;
+    }
+    return 0;
+}
+
+int corvane_main(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--selftest") != args.end()) return run_selftest();
+    auto conv = std::find(args.begin(), args.end(), "--convert");
+    if (conv != args.end()) return run_convert_cli(std::vector<std::string>(conv + 1, args.end()));
+    // The desktop window is not part of this build yet: without a mode the
+    // program checks itself, which is what a first start should show.
+    std::cerr << "桌面界面尚未提供，运行自检（转换请用: corvane --convert 输入.stl -o 输出.step）" << std::endl;
+    return run_selftest();
+}
+
+}  // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+// Mesh-to-solid reconstruction: one planar face per triangle, a closed shell,
+// solids from the closed shells, coplanar faces merged, validity and volume.
+//
+// A welded mesh that is a closed, consistently wound 2-manifold is built on
+// shared vertices and edges, so every connected part is a closed shell by
+// construction and no sewing is needed; the result then reports the first
+// tolerance of the ladder as `sew_tolerance`, `closed` true and no free
+// edges. Every other mesh is sewn with the tolerance ladder of its mode,
+// smallest first; the first attempt without free edges is kept, otherwise
+// the one with the fewest (the earlier on a tie).
+//
+// All lengths are in the unit of the mesh. Progress: 5; 10..79 while faces
+// are built; 80; 75 before every sewing attempt; 84 when closed; 88 unless
+// no shell formed. Failures of face building, sewing, solid making and the
+// volume computation propagate (Standard_Failure); coplanar merging and the
+// validity check absorb theirs.
+
+#include "core/convert/convert_result.h"
+#include "core/progress.h"
+#include "mesh/mesh.h"
+
+#include <TopAbs_ShapeEnum.hxx>
+#include <TopoDS_Compound.hxx>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// Relative sewing tolerances (of the bounding-box diagonal) per mode.
+extern const std::map<std::string, std::vector<double>> TOLERANCE_PRESETS;
+
+// The ladder of a mode; any unknown mode uses "standard".
+const std::vector<double>& tolerance_ladder(const std::string& mode);
+
+ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode = "standard", const PercentCb& progress = {});
+
+// One free (unsewn) planar face per triangle, in face order.
+TopoDS_Compound _build_planar_faces(const Mesh& mesh, const PercentCb& progress);
+
+struct SewAttempt {
+    TopoDS_Shape shape;
+    long long free_edges = 0;
+    long long multiple_edges = 0;
+};
+SewAttempt _sew(const TopoDS_Shape& faces, double tolerance);
+
+// The kept attempt's index among free-edge counts tried in ladder order:
+// the first with zero free edges, else the first with the fewest.
+std::size_t keep_sewing_attempt(const std::vector<long long>& free_edge_counts);
+
+// Sub-shapes of one kind in explorer order.
+std::vector<TopoDS_Shape> _find_shapes(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind);
+
+}  // namespace corvane

@@ -1,0 +1,101 @@
+#include "core/mesh_io/mesh_import.h"
+
+#include "core/errors.h"
+#include "core/mesh_io/obj_reader.h"
+#include "core/mesh_io/stl_reader.h"
+#include "mesh/mesh_measure.h"
+#include "mesh/mesh_topology.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace corvane {
+
+const std::vector<std::string> SUPPORTED_EXTS = {".stl", ".obj"};
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) throw MeshReadError("文件不存在: " + path);
+    if (fs::is_directory(st)) throw MeshReadError("不是文件而是目录: " + path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw MeshReadError("无法打开文件: " + path);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) throw MeshReadError("读取文件失败: " + path);
+    std::string data = std::move(buf).str();
+    if (data.empty()) throw MeshReadError("文件为空: " + path);
+    return data;
+}
+
+double round4(double x) { return std::nearbyint(x * 1e4) / 1e4; }
+
+}  // namespace
+
+Mesh load_mesh(const std::string& path) {
+    const fs::path p(path);
+    const std::string ext = p.extension().string();
+    const std::string ext_l = lower(ext);
+    if (std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), ext_l) == SUPPORTED_EXTS.end())
+        throw InputError("不支持的格式: " + ext + "（支持 STL / OBJ）");
+
+    const std::string data = read_whole_file(path);
+    Mesh mesh = ext_l == ".stl" ? read_stl(data, path) : read_obj(data, path);
+
+    if (mesh.faces.empty()) throw InputError("文件中没有可用的三角网格: " + p.filename().string());
+    for (const Tri& f : mesh.faces)
+        for (int v : f)
+            if (!mesh.vertices[v].allFinite())
+                throw MeshReadError("网格包含非有限坐标（NaN 或无穷大）: " + path);
+    return mesh;
+}
+
+long long boundary_edge_count(const Mesh& mesh) {
+    if (mesh.faces.empty()) return 0;
+    return static_cast<long long>(rows_occurring_once(edges_sorted(mesh)).size());
+}
+
+void fill_inspection(MeshReport& r, const Mesh& mesh) {
+    r.vertices = static_cast<long long>(mesh.vertex_count());
+    r.faces = static_cast<long long>(mesh.face_count());
+    r.watertight = is_watertight(mesh);
+    r.winding_consistent = is_winding_consistent(mesh);
+    r.boundary_edges = boundary_edge_count(mesh);
+    try {
+        r.bodies = body_count(mesh);
+    } catch (...) {
+        r.bodies = 1;
+    }
+    r.volume = 0.0;
+    if (r.watertight) {
+        try {
+            r.volume = mesh_volume(mesh);
+        } catch (...) {
+            r.volume = 0.0;
+        }
+    }
+    const Vec3 ext = mesh_extents(mesh);
+    r.size = {round4(ext.x()), round4(ext.y()), round4(ext.z())};
+}
+
+MeshReport inspect(const Mesh& mesh, const std::string& file_name) {
+    MeshReport r;
+    r.file_name = file_name;
+    fill_inspection(r, mesh);
+    return r;
+}
+
+}  // namespace corvane

@@ -1,0 +1,175 @@
+#include "core/mesh_io/obj_reader.h"
+
+#include "core/errors.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace corvane {
+namespace {
+
+// Joins lines continued with a trailing backslash; strips CR.
+std::vector<std::pair<std::size_t, std::string>> logical_lines(const std::string& data) {
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    std::string current;
+    std::size_t line_no = 0, first_line = 0, pos = 0;
+    bool continuing = false;
+    while (pos < data.size()) {
+        std::size_t end = data.find('\n', pos);
+        if (end == std::string::npos) end = data.size();
+        std::string raw(data, pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) raw.pop_back();
+        if (!continuing) {
+            current.clear();
+            first_line = line_no;
+        }
+        if (!raw.empty() && raw.back() == '\\') {
+            raw.pop_back();
+            current += raw;
+            current += ' ';
+            continuing = true;
+            continue;
+        }
+        current += raw;
+        continuing = false;
+        lines.emplace_back(first_line, current);
+    }
+    if (continuing) lines.emplace_back(first_line, current);
+    return lines;
+}
+
+double polygon_area2(const std::vector<std::array<double, 2>>& p, const std::vector<int>& idx) {
+    double a = 0.0;
+    for (std::size_t i = 0; i < idx.size(); ++i) {
+        const auto& u = p[idx[i]];
+        const auto& v = p[idx[(i + 1) % idx.size()]];
+        a += u[0] * v[1] - v[0] * u[1];
+    }
+    return a;
+}
+
+double cross2(const std::array<double, 2>& a, const std::array<double, 2>& b, const std::array<double, 2>& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+}  // namespace
+
+void triangulate_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& polygon, std::vector<Tri>& out) {
+    const std::size_t n = polygon.size();
+    if (n < 3) return;
+    if (n == 3) {
+        out.push_back({polygon[0], polygon[1], polygon[2]});
+        return;
+    }
+    // Newell normal and a basis (u, v) with u x v = normal: the polygon is
+    // counter-clockwise in (u, v) when its winding agrees with the normal.
+    Vec3 normal = Vec3::Zero();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& a = vertices[polygon[i]];
+        const Vec3& b = vertices[polygon[(i + 1) % n]];
+        normal += Vec3((a.y() - b.y()) * (a.z() + b.z()), (a.z() - b.z()) * (a.x() + b.x()),
+                       (a.x() - b.x()) * (a.y() + b.y()));
+    }
+    auto fan = [&] {
+        for (std::size_t k = 1; k + 1 < n; ++k) out.push_back({polygon[0], polygon[k], polygon[k + 1]});
+    };
+    if (normal.norm() == 0.0 || !std::isfinite(normal.norm())) return fan();
+    normal.normalize();
+    Vec3 u = std::abs(normal.x()) < 0.9 ? Vec3::UnitX() : Vec3::UnitY();
+    u = (u - normal * normal.dot(u)).normalized();
+    const Vec3 v = normal.cross(u);
+    std::vector<std::array<double, 2>> p(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = {vertices[polygon[i]].dot(u), vertices[polygon[i]].dot(v)};
+
+    std::vector<int> idx(n);
+    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int>(i);
+    if (polygon_area2(p, idx) < 0) return fan();  // cannot happen with a Newell normal; be safe
+
+    std::vector<Tri> tris;
+    while (idx.size() > 3) {
+        const std::size_t m = idx.size();
+        bool clipped = false;
+        for (std::size_t i = 0; i < m; ++i) {
+            const int a = idx[(i + m - 1) % m], b = idx[i], c = idx[(i + 1) % m];
+            if (cross2(p[a], p[b], p[c]) <= 0) continue;  // reflex or flat corner
+            bool empty = true;
+            for (int q : idx) {
+                if (q == a || q == b || q == c) continue;
+                if (cross2(p[a], p[b], p[q]) >= 0 && cross2(p[b], p[c], p[q]) >= 0 && cross2(p[c], p[a], p[q]) >= 0) {
+                    empty = false;
+                    break;
+                }
+            }
+            if (!empty) continue;
+            tris.push_back({polygon[a], polygon[b], polygon[c]});
+            idx.erase(idx.begin() + static_cast<std::ptrdiff_t>(i));
+            clipped = true;
+            break;
+        }
+        if (!clipped) return fan();  // self-intersecting or degenerate outline
+    }
+    tris.push_back({polygon[idx[0]], polygon[idx[1]], polygon[idx[2]]});
+    out.insert(out.end(), tris.begin(), tris.end());
+}
+
+Mesh read_obj(const std::string& data, const std::string& path) {
+    Mesh m;
+    struct RawFace {
+        std::size_t line;
+        std::vector<long long> corners;  // resolved 0-based, checked at the end
+    };
+    std::vector<RawFace> raw_faces;
+    for (const auto& [line_no, line] : logical_lines(data)) {
+        const char* s = line.c_str();
+        while (*s == ' ' || *s == '\t') ++s;
+        auto fail = [&, ln = line_no](const std::string& what) {
+            throw MeshReadError("OBJ 文件已损坏: " + path + "（第 " + std::to_string(ln) + " 行: " + what + "）");
+        };
+        if (s[0] == 'v' && (s[1] == ' ' || s[1] == '\t')) {
+            s += 2;
+            double xyz[3];
+            for (double& x : xyz) {
+                char* next = nullptr;
+                x = std::strtod(s, &next);
+                if (next == s) fail("无法读取顶点坐标");
+                s = next;
+            }
+            m.vertices.emplace_back(xyz[0], xyz[1], xyz[2]);
+        } else if (s[0] == 'f' && (s[1] == ' ' || s[1] == '\t')) {
+            s += 2;
+            RawFace f{line_no, {}};
+            while (*s) {
+                while (*s == ' ' || *s == '\t') ++s;
+                if (!*s) break;
+                char* next = nullptr;
+                const long long idx = std::strtoll(s, &next, 10);
+                if (next == s) fail("无法读取面索引");
+                s = next;
+                while (*s && *s != ' ' && *s != '\t') ++s;  // skip /vt/vn
+                const long long count = static_cast<long long>(m.vertices.size());
+                if (idx == 0) fail("面索引为 0");
+                f.corners.push_back(idx > 0 ? idx - 1 : count + idx);
+                if (idx < 0 && count + idx < 0) fail("面索引越界: " + std::to_string(idx));
+            }
+            if (f.corners.size() >= 3) raw_faces.push_back(std::move(f));
+        }
+    }
+    const long long nv = static_cast<long long>(m.vertices.size());
+    std::vector<int> polygon;
+    for (const RawFace& f : raw_faces) {
+        polygon.clear();
+        for (long long c : f.corners) {
+            if (c < 0 || c >= nv)
+                throw MeshReadError("OBJ 文件已损坏: " + path + "（第 " + std::to_string(f.line) + " 行: 面索引越界: " +
+                                    std::to_string(c + 1) + "，顶点数 " + std::to_string(nv) + "）");
+            polygon.push_back(static_cast<int>(c));
+        }
+        triangulate_polygon(m.vertices, polygon, m.faces);
+    }
+    return m;
+}
+
+}  // namespace corvane

@@ -1,0 +1,23 @@
+#pragma once
+// Wavefront OBJ reader: `v` and `f` records; every object and group ends up
+// in one mesh. Handles polygons with more than three corners (ear clipping in
+// the polygon's own plane, winding kept), negative (relative) indices,
+// "v/vt/vn" corner forms, extra `v` components (w, colours) and lines
+// continued with a trailing backslash. Other records are ignored.
+//
+// Throws MeshReadError naming the file and line for an unparsable vertex or
+// an index out of range.
+
+#include "mesh/mesh.h"
+
+#include <string>
+
+namespace corvane {
+
+Mesh read_obj(const std::string& data, const std::string& path);
+
+// Splits a planar-ish polygon (vertex indices into `vertices`) into
+// triangles with the polygon's winding; ear clipping with a fan as fallback.
+void triangulate_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& polygon, std::vector<Tri>& out);
+
+}  // namespace corvane

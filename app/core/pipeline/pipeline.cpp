@@ -1,0 +1,126 @@
+#include "core/pipeline/pipeline.h"
+
+#include "core/convert/exporters.h"
+#include "core/convert/mesh_to_solid.h"
+#include "core/errors.h"
+#include "core/file_util.h"
+#include "core/mesh_io/mesh_import.h"
+#include "core/mesh_io/repair.h"
+#include "core/mesh_io/simplify.h"
+#include "core/pipeline/feature_stage.h"
+#include "core/pipeline/survey_hook.h"
+#include "mesh/mesh_measure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace corvane {
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+}  // namespace
+
+JsonMap run_conversion(const std::string& input_path, const std::string& output_path, const std::string& mode,
+                       std::optional<long long> simplify_target_faces, bool feature_recognition,
+                       const ProgressCb& progress) {
+    std::string fmt = lower(fs::path(output_path).extension().string());
+    if (!fmt.empty() && fmt[0] == '.') fmt.erase(0, 1);
+    if (fmt != "step" && fmt != "stp" && fmt != "iges" && fmt != "igs")
+        throw InputError("输出格式不支持: " + fmt + "（支持 .step/.stp/.iges/.igs）");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    auto report = [&](int pct, const std::string& msg = "") {
+        if (progress) progress(pct, msg);
+    };
+
+    // Import and repair.
+    report(2, "导入网格…");
+    const Mesh imported = load_mesh(input_path);
+    const MeshReport input_report = inspect(imported, fs::path(input_path).filename().string());
+    report(8, "修复网格（焊接顶点/去退化面/T型接头/补洞/统一法线）…");
+    RepairOutput repaired = repair_mesh(imported);
+    Mesh work = std::move(repaired.mesh);
+
+    // Optional simplification.
+    JsonMap simplify_info = JsonMap::object();
+    simplify_info["reduced"] = false;
+    if (simplify_target_faces && *simplify_target_faces != 0 &&
+        *simplify_target_faces < static_cast<long long>(work.face_count())) {
+        report(10, "减面: " + std::to_string(work.face_count()) + " → " + std::to_string(*simplify_target_faces) +
+                       " 三角面…");
+        SimplifyOutput s = simplify_mesh(work, *simplify_target_faces);
+        work = std::move(s.mesh);
+        simplify_info = std::move(s.info);
+    }
+    const bool reduced = simplify_info.value("reduced", false);
+    report(12, reduced ? "构建 B-Rep 面（已减面）…" : "构建 B-Rep 面…");
+
+    // Reconstruction.
+    ConvertResult result = mesh_to_solid(work, mode, [&](int pct) { report(pct, "缝合重建实体…"); });
+
+    // Survey and feature recognition, for solids only.
+    if (feature_recognition && result.is_solid) {
+        try {
+            const double diag = mesh_diagonal(work);
+            JsonMap survey = run_feature_survey(result.shape, work, diag, result.sew_tolerance);
+            if (!survey.is_null()) {
+                result.survey = survey;
+                result.notes.insert(result.notes.begin(),
+                                    "特征扫描: " + std::to_string(survey.value("through_holes", 0LL)) + " 个通孔、" +
+                                        std::to_string(survey.value("blind_candidates", 0LL)) + " 个盲孔候选、" +
+                                        std::to_string(survey.value("cylinder_regions", 0LL)) + " 个外圆柱区域");
+            }
+        } catch (...) {
+            result.survey = JsonMap::object();
+        }
+        _apply_feature_recognition(result, work, result.sew_tolerance, report);
+    }
+
+    // Export.
+    report(96, "导出 " + upper(fmt) + "…");
+    if (fmt == "step" || fmt == "stp")
+        export_step(result.shape, output_path);
+    else
+        export_iges(result.shape, output_path);
+    result.output_files = {output_path};
+    report(100, "完成");
+
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<std::string> summary = repaired.report.notes;
+    for (auto& line : result.summary_lines()) summary.push_back(std::move(line));
+
+    JsonMap rep = JsonMap::object();
+    rep["input"] = input_report.to_dict();
+    rep["repair"] = repaired.report.to_dict();
+    rep["simplify"] = simplify_info;
+    rep["convert"] = result.to_dict();
+    rep["survey"] = result.survey.is_object() ? result.survey : JsonMap::object();
+    rep["summary_lines"] = summary;
+    rep["total_elapsed_s"] = std::nearbyint(total * 100.0) / 100.0;
+    rep["output"] = fs::path(output_path).lexically_normal().string();
+    return rep;
+}
+
+std::string report_json_text(const JsonMap& report) {
+    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string save_report(const JsonMap& report, const std::string& json_path) {
+    write_file_atomically(json_path, report_json_text(report));
+    return json_path;
+}
+
+}  // namespace corvane

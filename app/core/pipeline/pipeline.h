@@ -1,0 +1,31 @@
+#pragma once
+// The one end-to-end conversion: import, inspection, repair, optional
+// simplification, reconstruction, feature recognition, export, report.
+//
+// Throws InputError (unsupported extensions, no usable mesh), MeshReadError
+// (unreadable input), ExportError/OutputError (writing failed), and whatever
+// the geometry kernel raises (Standard_Failure) in the stages that do not
+// absorb their failures. No report is returned then.
+
+#include "core/json.h"
+#include "core/progress.h"
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+JsonMap run_conversion(const std::string& input_path, const std::string& output_path,
+                       const std::string& mode = "standard",
+                       std::optional<long long> simplify_target_faces = std::nullopt,
+                       bool feature_recognition = true, const ProgressCb& progress = {});
+
+// Writes the report as UTF-8 JSON (two-blank indent, non-ASCII unescaped, no
+// final line break), creating parent directories; replaces an existing file
+// atomically. Returns the path written. Throws OutputError on failure.
+std::string save_report(const JsonMap& report, const std::string& json_path);
+
+// The JSON text save_report writes.
+std::string report_json_text(const JsonMap& report);
+
+}  // namespace corvane

@@ -1,0 +1,17 @@
+#pragma once
+// The feature survey run before the feature stage: counts of through holes,
+// blind-hole candidates and cylinder regions of a freshly sewn solid.
+
+#include "core/json.h"
+#include "mesh/mesh.h"
+
+#include <TopoDS_Shape.hxx>
+
+namespace corvane {
+
+// Returns the survey map (inner_rings, through_holes, blind_candidates,
+// cylinder_regions), or null when no survey is available. May throw; the
+// pipeline swallows its failures.
+JsonMap run_feature_survey(const TopoDS_Shape& shape, const Mesh& mesh, double diag, double tol);
+
+}  // namespace corvane

@@ -1,0 +1,127 @@
+#include "mesh/mesh_clean.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+namespace corvane {
+namespace {
+
+struct GridKey {
+    std::int64_t x, y, z;
+    bool operator==(const GridKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct GridKeyHash {
+    std::size_t operator()(const GridKey& k) const {
+        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(k.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+        h ^= static_cast<std::uint64_t>(k.z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+GridKey grid_key(const Vec3& p) {
+    return {static_cast<std::int64_t>(std::nearbyint(p.x() / MERGE_GRID)),
+            static_cast<std::int64_t>(std::nearbyint(p.y() / MERGE_GRID)),
+            static_cast<std::int64_t>(std::nearbyint(p.z() / MERGE_GRID))};
+}
+
+}  // namespace
+
+Mesh merge_vertices(const Mesh& mesh, bool /*merge_tex_and_normals*/) {
+    Mesh out;
+    std::unordered_map<GridKey, int, GridKeyHash> index;
+    index.reserve(mesh.vertices.size());
+    std::vector<int> remap(mesh.vertices.size(), -1);
+    // Survivors are numbered in order of first occurrence among the vertices.
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        auto [it, inserted] = index.emplace(grid_key(mesh.vertices[i]), static_cast<int>(out.vertices.size()));
+        if (inserted) out.vertices.push_back(mesh.vertices[i]);
+        remap[i] = it->second;
+    }
+    out.faces.reserve(mesh.faces.size());
+    for (const Tri& f : mesh.faces) out.faces.push_back({remap[f[0]], remap[f[1]], remap[f[2]]});
+    return out;
+}
+
+std::vector<bool> nondegenerate_mask(const Mesh& mesh) {
+    std::vector<bool> mask(mesh.faces.size(), false);
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        const Tri& f = mesh.faces[i];
+        if (f[0] == f[1] || f[1] == f[2] || f[0] == f[2]) continue;
+        const Vec3& a = mesh.vertices[f[0]];
+        const Vec3& b = mesh.vertices[f[1]];
+        const Vec3& c = mesh.vertices[f[2]];
+        const double l2 = std::max({(b - a).squaredNorm(), (c - b).squaredNorm(), (a - c).squaredNorm()});
+        const double area2 = (b - a).cross(c - a).norm();
+        // Twice the area against the squared longest edge: a height below
+        // 1e-10 of the edge length is a flat sliver, not a triangle.
+        mask[i] = l2 > 0.0 && area2 > 1e-10 * l2;
+    }
+    return mask;
+}
+
+std::vector<bool> unique_mask(const Mesh& mesh) {
+    struct Key {
+        int a, b, c;
+        bool operator==(const Key& o) const { return a == o.a && b == o.b && c == o.c; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.a)) * 0x9E3779B97F4A7C15ull;
+            h ^= static_cast<std::uint32_t>(k.b) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+            h ^= static_cast<std::uint32_t>(k.c) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+            return static_cast<std::size_t>(h);
+        }
+    };
+    std::vector<bool> mask(mesh.faces.size(), false);
+    std::unordered_map<Key, int, KeyHash> seen;
+    seen.reserve(mesh.faces.size());
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        Tri s = mesh.faces[i];
+        std::sort(s.begin(), s.end());
+        mask[i] = seen.emplace(Key{s[0], s[1], s[2]}, 0).second;
+    }
+    return mask;
+}
+
+Mesh keep_faces(const Mesh& mesh, const std::vector<bool>& mask) {
+    Mesh out;
+    out.vertices = mesh.vertices;
+    out.faces.reserve(mesh.faces.size());
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i)
+        if (i < mask.size() && mask[i]) out.faces.push_back(mesh.faces[i]);
+    return out;
+}
+
+Mesh remove_unreferenced_vertices(const Mesh& mesh) {
+    std::vector<int> remap(mesh.vertices.size(), -1);
+    for (const Tri& f : mesh.faces)
+        for (int v : f) remap[v] = 0;
+    Mesh out;
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        if (remap[i] < 0) continue;
+        remap[i] = static_cast<int>(out.vertices.size());
+        out.vertices.push_back(mesh.vertices[i]);
+    }
+    out.faces.reserve(mesh.faces.size());
+    for (const Tri& f : mesh.faces) out.faces.push_back({remap[f[0]], remap[f[1]], remap[f[2]]});
+    return out;
+}
+
+Mesh process_validating(const Mesh& mesh) {
+    const int n = static_cast<int>(mesh.vertices.size());
+    std::vector<bool> in_range(mesh.faces.size());
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        const Tri& f = mesh.faces[i];
+        in_range[i] = f[0] >= 0 && f[0] < n && f[1] >= 0 && f[1] < n && f[2] >= 0 && f[2] < n;
+    }
+    Mesh m = keep_faces(mesh, in_range);
+    m = keep_faces(m, nondegenerate_mask(m));
+    m = keep_faces(m, unique_mask(m));
+    return remove_unreferenced_vertices(m);
+}
+
+}  // namespace corvane

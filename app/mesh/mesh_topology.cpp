@@ -1,0 +1,150 @@
+#include "mesh/mesh_topology.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+namespace corvane {
+namespace {
+
+inline std::uint64_t edge_key(int a, int b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+}
+
+// Directed edge -> number of occurrences.
+std::unordered_map<std::uint64_t, int> directed_edge_counts(const Mesh& mesh) {
+    std::unordered_map<std::uint64_t, int> counts;
+    counts.reserve(mesh.faces.size() * 3);
+    for (const Tri& f : mesh.faces)
+        for (int k = 0; k < 3; ++k) ++counts[edge_key(f[k], f[(k + 1) % 3])];
+    return counts;
+}
+
+struct UnionFind {
+    std::vector<int> parent;
+    explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    int find(int x) {
+        while (parent[x] != x) {
+            parent[x] = parent[parent[x]];
+            x = parent[x];
+        }
+        return x;
+    }
+    void unite(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+}  // namespace
+
+std::vector<Edge> edges_sorted(const Mesh& mesh) {
+    std::vector<Edge> edges;
+    edges.reserve(mesh.faces.size() * 3);
+    for (const Tri& f : mesh.faces)
+        for (int k = 0; k < 3; ++k) {
+            int a = f[k], b = f[(k + 1) % 3];
+            edges.push_back({std::min(a, b), std::max(a, b)});
+        }
+    return edges;
+}
+
+std::vector<std::size_t> rows_occurring_once(const std::vector<Edge>& rows) {
+    std::unordered_map<std::uint64_t, int> counts;
+    counts.reserve(rows.size());
+    for (const Edge& e : rows) ++counts[edge_key(e[0], e[1])];
+    std::vector<std::size_t> once;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (counts[edge_key(rows[i][0], rows[i][1])] == 1) once.push_back(i);
+    return once;
+}
+
+bool is_watertight(const Mesh& mesh) {
+    if (mesh.faces.empty()) return false;
+    std::unordered_map<std::uint64_t, int> counts;
+    counts.reserve(mesh.faces.size() * 2);
+    for (const Edge& e : edges_sorted(mesh)) ++counts[edge_key(e[0], e[1])];
+    return std::all_of(counts.begin(), counts.end(), [](const auto& kv) { return kv.second == 2; });
+}
+
+bool is_winding_consistent(const Mesh& mesh) {
+    if (mesh.faces.empty()) return false;
+    const auto directed = directed_edge_counts(mesh);
+    std::unordered_map<std::uint64_t, int> undirected;
+    for (const Edge& e : edges_sorted(mesh)) ++undirected[edge_key(e[0], e[1])];
+    for (const auto& [key, count] : undirected) {
+        if (count != 2) continue;
+        const int a = static_cast<int>(key >> 32), b = static_cast<int>(key & 0xffffffffu);
+        auto ab = directed.find(edge_key(a, b));
+        auto ba = directed.find(edge_key(b, a));
+        if (ab == directed.end() || ba == directed.end() || ab->second != 1 || ba->second != 1) return false;
+    }
+    return true;
+}
+
+bool is_closed_oriented_manifold(const Mesh& mesh) {
+    if (mesh.faces.empty()) return false;
+    const auto directed = directed_edge_counts(mesh);
+    for (const auto& [key, count] : directed) {
+        if (count != 1) return false;
+        const int a = static_cast<int>(key >> 32), b = static_cast<int>(key & 0xffffffffu);
+        if (a == b) return false;
+        auto rev = directed.find(edge_key(b, a));
+        if (rev == directed.end() || rev->second != 1) return false;
+    }
+    return true;
+}
+
+int body_count(const Mesh& mesh) {
+    UnionFind uf(mesh.vertices.size());
+    std::vector<bool> used(mesh.vertices.size(), false);
+    for (const Tri& f : mesh.faces) {
+        uf.unite(f[0], f[1]);
+        uf.unite(f[1], f[2]);
+        used[f[0]] = used[f[1]] = used[f[2]] = true;
+    }
+    int bodies = 0;
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
+        if (used[i] && uf.find(static_cast<int>(i)) == static_cast<int>(i)) ++bodies;
+    return bodies;
+}
+
+std::vector<int> face_components(const Mesh& mesh, int* count) {
+    UnionFind uf(mesh.faces.size());
+    for (const auto& [a, b] : face_adjacency(mesh)) uf.unite(a, b);
+    std::vector<int> comp(mesh.faces.size(), -1);
+    std::vector<int> root_id(mesh.faces.size(), -1);
+    int next = 0;
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        int r = uf.find(static_cast<int>(i));
+        if (root_id[r] < 0) root_id[r] = next++;
+        comp[i] = root_id[r];
+    }
+    if (count) *count = next;
+    return comp;
+}
+
+std::vector<std::pair<int, int>> face_adjacency(const Mesh& mesh) {
+    // Edge -> faces using it; every pair of faces on one edge is adjacent.
+    std::unordered_map<std::uint64_t, std::vector<int>> users;
+    users.reserve(mesh.faces.size() * 2);
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        const Tri& f = mesh.faces[i];
+        for (int k = 0; k < 3; ++k) {
+            int a = f[k], b = f[(k + 1) % 3];
+            users[edge_key(std::min(a, b), std::max(a, b))].push_back(static_cast<int>(i));
+        }
+    }
+    std::vector<std::pair<int, int>> pairs;
+    pairs.reserve(mesh.faces.size() * 3 / 2);
+    for (const auto& [key, fs] : users)
+        for (std::size_t i = 0; i < fs.size(); ++i)
+            for (std::size_t j = i + 1; j < fs.size(); ++j)
+                if (fs[i] != fs[j]) pairs.emplace_back(std::min(fs[i], fs[j]), std::max(fs[i], fs[j]));
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+}  // namespace corvane
