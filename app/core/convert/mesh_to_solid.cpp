@@ -174,9 +174,18 @@ SewAttempt _sew(const TopoDS_Shape& faces, double tolerance) {
     return {sewing.SewedShape(), sewing.NbFreeEdges(), sewing.NbMultipleEdges()};
 }
 
-ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const PercentCb& progress) {
+ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const PercentCb& progress,
+                            ReconstructionTimings* timings) {
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    ReconstructionTimings local;
+    ReconstructionTimings& tm = timings ? *timings : local;
+    double mark = 0.0;
+    auto lap = [&](double& slot) {
+        const double now = elapsed();
+        slot += now - mark;
+        mark = now;
+    };
     ConvertResult r;
     report(progress, 5);
 
@@ -189,12 +198,14 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
     SewAttempt kept;
     if (watertight && is_closed_oriented_manifold(mesh)) {
         TopoDS_Shape shells = build_shared_shells(mesh, progress);
+        lap(tm.faces);
         report(progress, 80);
         report(progress, 75);
         kept = {shells, 0, 0};
         r.sew_tolerance = ladder.front() * diag;
     } else {
         const TopoDS_Compound faces = _build_planar_faces(mesh, progress);
+        lap(tm.faces);
         report(progress, 80);
         std::vector<long long> counts;
         for (std::size_t i = 0; i < ladder.size(); ++i) {
@@ -207,6 +218,7 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
             }
             if (attempt.free_edges == 0) break;
         }
+        lap(tm.sewing);
     }
     r.free_edges = kept.free_edges;
     r.multiple_edges = kept.multiple_edges;
@@ -235,9 +247,12 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
             }
         }
         TopoDS_Shape work = n_solids > 0 ? TopoDS_Shape(solids) : kept.shape;
+        lap(tm.solids);
         report(progress, 84);
         try {
             ShapeUpgrade_UnifySameDomain unify(work, Standard_True, Standard_True, Standard_False);
+            // The shape was made here and nobody else holds it: no defensive copy.
+            unify.SetSafeInputMode(Standard_False);
             unify.Build();
             if (!unify.Shape().IsNull()) work = unify.Shape();
         } catch (const Standard_Failure&) {
@@ -245,6 +260,7 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         } catch (const std::exception&) {
             r.notes.push_back("共面面合并未执行（非致命）");
         }
+        lap(tm.merging);
         r.shape = work;
         r.solid_count = count_kind(work, TopAbs_SOLID);
         r.is_solid = r.solid_count > 0;
@@ -254,7 +270,9 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         } catch (const Standard_Failure&) {
             r.is_valid = false;
         }
+        lap(tm.validity);
         r.solid_volume = shape_volume(work);
+        lap(tm.volume);
         if (r.mesh_volume > 0 && r.solid_volume > 0)
             r.volume_delta_pct = (r.solid_volume - r.mesh_volume) / r.mesh_volume * 100.0;
     } else {

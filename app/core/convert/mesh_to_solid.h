@@ -35,7 +35,13 @@ extern const std::map<std::string, std::vector<double>> TOLERANCE_PRESETS;
 // The ladder of a mode; any unknown mode uses "standard".
 const std::vector<double>& tolerance_ladder(const std::string& mode);
 
-ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode = "standard", const PercentCb& progress = {});
+// Seconds spent in each stage of one reconstruction (for benchmarks).
+struct ReconstructionTimings {
+    double faces = 0, sewing = 0, solids = 0, merging = 0, validity = 0, volume = 0;
+};
+
+ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode = "standard", const PercentCb& progress = {},
+                            ReconstructionTimings* timings = nullptr);
 
 // One free (unsewn) planar face per triangle, in face order.
 TopoDS_Compound _build_planar_faces(const Mesh& mesh, const PercentCb& progress);
