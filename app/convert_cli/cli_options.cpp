@@ -36,7 +36,9 @@ CliParse parse_cli_options(const std::vector<std::string>& raw_args) {
     CliParse result;
     CliOptions& o = result.options;
 
-    po::options_description visible(std::string(DESCRIPTION) + "\n\n选项");
+    // Wide lines: the formatter counts bytes and must never break inside a
+    // multi-byte character.
+    po::options_description visible("选项", 160, 80);
     visible.add_options()
         ("help,h", "显示帮助并退出")
         ("output,o", po::value<std::string>(&o.output)->value_name("OUTPUT"), "输出 .step/.stp/.iges/.igs 文件")
@@ -56,7 +58,8 @@ CliParse parse_cli_options(const std::vector<std::string>& raw_args) {
     positional.add("input", 1);
 
     std::ostringstream help;
-    help << "用法: corvane --convert INPUT -o OUTPUT [选项]\n\n"
+    help << DESCRIPTION << "\n\n"
+         << "用法: corvane --convert INPUT -o OUTPUT [选项]\n\n"
          << "参数:\n  INPUT                                 输入 STL/OBJ 文件\n\n"
          << visible;
 

@@ -50,6 +50,9 @@ Mesh read_ascii(const std::string& data, const std::string& path) {
     std::size_t line_no = 0, pos = 0;
     std::string line;
     auto fail = [&](const std::string& what) {
+        // A last line without its line end is where the file was cut off.
+        if (pos >= data.size() && data.back() != '\n')
+            throw MeshReadError("ASCII STL 文件被截断: " + path + "（第 " + std::to_string(line_no) + " 行不完整）");
         throw MeshReadError("ASCII STL 文件已损坏: " + path + "（第 " + std::to_string(line_no) + " 行: " + what + "）");
     };
     while (pos < data.size()) {

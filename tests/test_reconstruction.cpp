@@ -1,0 +1,221 @@
+// Mesh-to-solid reconstruction, summary texts and export.
+
+#include "core/convert/exporters.h"
+#include "core/convert/mesh_to_solid.h"
+#include "core/errors.h"
+#include "mesh/icosphere.h"
+#include "mesh/mesh_measure.h"
+#include "spine_fixtures.h"
+
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <IGESControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+double volume_of(const TopoDS_Shape& s) {
+    GProp_GProps p;
+    BRepGProp::VolumeProperties(s, p);
+    return p.Mass();
+}
+
+int count(const TopoDS_Shape& s, TopAbs_ShapeEnum kind) {
+    int n = 0;
+    for (TopExp_Explorer ex(s, kind); ex.More(); ex.Next()) ++n;
+    return n;
+}
+
+// A box with one triangle missing: sewing can never close it.
+Mesh open_box() {
+    Mesh m = box_mesh();
+    m.faces.pop_back();
+    return m;
+}
+
+}  // namespace
+
+TEST(Reconstruction, KeepingRuleOfTheToleranceLadder) {
+    struct Case {
+        std::vector<long long> free_edges;
+        std::size_t kept;
+    } cases[] = {
+        {{12, 12, 7, 9}, 2},  // fewest wins although a larger tolerance was tried after it
+        {{5, 5, 5, 5}, 0},    // a tie keeps the earlier, smaller tolerance
+        {{3, 0}, 1},          // zero free edges ends the ladder
+        {{0}, 0},
+        {{9, 4, 4, 1}, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keep_sewing_attempt(c.free_edges), c.kept);
+}
+
+TEST(Reconstruction, LadderPerModeAndUnknownModeFallsBackToStandard) {
+    EXPECT_EQ(tolerance_ladder("fine"), (std::vector<double>{2e-05, 0.0001, 0.0005}));
+    EXPECT_EQ(tolerance_ladder("coarse"), (std::vector<double>{0.001, 0.005, 0.02, 0.05}));
+    EXPECT_EQ(tolerance_ladder("weird"), tolerance_ladder("standard"));
+    // Extents vector of length 100 (a 0 x 60 x 80 box is flat; use 60 x 80 x 0+...).
+    const Mesh m = box_mesh(Vec3(0, 0, 0), Vec3(0.0001, 60, 80));
+    EXPECT_NEAR(mesh_diagonal(m), 100.0, 1e-6);
+    const ConvertResult r = mesh_to_solid(m, "standard");
+    EXPECT_NEAR(r.sew_tolerance, 0.0001 * 100.0, 1e-9);
+}
+
+TEST(Reconstruction, ClosedMeshBecomesOneValidSolidInsideACompound) {
+    std::vector<int> progress;
+    const Mesh m = icosphere(2, 10.0);
+    const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+    EXPECT_TRUE(r.is_solid);
+    EXPECT_TRUE(r.is_valid);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.solid_count, 1);
+    EXPECT_EQ(r.face_count, 320);
+    EXPECT_EQ(r.free_edges, 0);
+    EXPECT_EQ(r.shape.ShapeType(), TopAbs_COMPOUND);
+    EXPECT_NEAR(r.solid_volume, mesh_volume(m), 1e-9 * r.solid_volume);
+    EXPECT_NEAR(r.volume_delta_pct, 0.0, 1e-9);
+    ASSERT_GE(progress.size(), 6u);
+    EXPECT_EQ(progress.front(), 5);
+    EXPECT_EQ(progress[1], 10);
+    const std::vector<int> tail(progress.end() - 4, progress.end());
+    EXPECT_EQ(tail, (std::vector<int>{80, 75, 84, 88}));
+    for (std::size_t i = 1; i + 4 < progress.size(); ++i) EXPECT_TRUE(progress[i] >= 10 && progress[i] <= 79);
+    EXPECT_LT(progress.size(), 4u + 40u);
+}
+
+TEST(Reconstruction, CoplanarTrianglesMergeAndSeparateBodiesStaySeparate) {
+    Mesh two = box_mesh();
+    const Mesh other = box_mesh(Vec3(20, 0, 0), Vec3(25, 5, 5));
+    const int base = static_cast<int>(two.vertices.size());
+    two.vertices.insert(two.vertices.end(), other.vertices.begin(), other.vertices.end());
+    for (Tri f : other.faces) two.faces.push_back({f[0] + base, f[1] + base, f[2] + base});
+    const ConvertResult r = mesh_to_solid(two);
+    EXPECT_EQ(r.solid_count, 2);
+    EXPECT_EQ(r.face_count, 12);  // 6 + 6 after merging the triangle pairs
+    EXPECT_TRUE(r.is_valid);
+    EXPECT_NEAR(r.solid_volume, 6000.0 + 125.0, 1e-6);
+}
+
+TEST(Reconstruction, InsideOutMeshStillGivesAPositiveSolid) {
+    Mesh m = box_mesh();
+    for (Tri& f : m.faces) std::swap(f[1], f[2]);
+    const ConvertResult r = mesh_to_solid(m);
+    EXPECT_TRUE(r.is_solid);
+    EXPECT_LT(r.mesh_volume, 0.0);
+    EXPECT_NEAR(r.solid_volume, 6000.0, 1e-6);
+    EXPECT_EQ(r.volume_delta_pct, 0.0);
+    EXPECT_EQ(r.summary_lines()[2], "体积: 6000（与网格偏差 +0.000%）");
+}
+
+TEST(Reconstruction, UnweldedMeshIsSewnByTheLadder) {
+    std::vector<int> progress;
+    const ConvertResult r = mesh_to_solid(unwelded(box_mesh()), "standard", [&](int p) { progress.push_back(p); });
+    EXPECT_TRUE(r.is_solid);
+    EXPECT_TRUE(r.closed);
+    EXPECT_NEAR(r.sew_tolerance, 0.0001 * std::sqrt(10.0 * 10 + 400 + 900), 1e-12);
+    EXPECT_EQ(r.mesh_volume, 0.0);  // not watertight as given
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 75), 1);
+}
+
+TEST(Reconstruction, OpenMeshIsKeptAsAShellWithItsNotes) {
+    std::vector<int> progress;
+    const ConvertResult r = mesh_to_solid(open_box(), "fine", [&](int p) { progress.push_back(p); });
+    EXPECT_FALSE(r.is_solid);
+    EXPECT_FALSE(r.closed);
+    EXPECT_FALSE(r.is_valid);
+    EXPECT_EQ(r.free_edges, 3);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 75), 3);  // every rung tried
+    EXPECT_EQ(progress.back(), 88);
+    EXPECT_NEAR(r.sew_tolerance, 2e-05 * mesh_diagonal(open_box()), 1e-12);  // tie keeps the first
+    const auto lines = r.summary_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "⚠️ 未能完全闭合，已按面集/壳导出（STEP 仍可打开，但不是实体）");
+    EXPECT_EQ(lines[2], "体积: 0");
+    EXPECT_EQ(lines[3], "⚠️ BRepCheck 检测到几何瑕疵，多数 CAD 仍可正常打开编辑");
+    char tol[32];
+    std::snprintf(tol, sizeof tol, "%.6g", r.sew_tolerance);
+    EXPECT_EQ(lines[4], std::string("最大容差 ") + tol + " 下仍有 3 条自由边（破洞），未形成封闭外壳");
+}
+
+TEST(Reconstruction, LooseTrianglesFormNoShell) {
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}};
+    m.faces = {{0, 1, 2}, {3, 4, 5}};
+    std::vector<int> progress;
+    const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+    EXPECT_EQ(r.face_count, 2);
+    EXPECT_FALSE(r.is_solid);
+    EXPECT_EQ(r.notes, (std::vector<std::string>{"网格破洞过多，缝合后没有形成外壳"}));
+    EXPECT_NE(progress.back(), 88);
+}
+
+TEST(Reconstruction, SummaryLines) {
+    ConvertResult r;
+    r.is_solid = true;
+    r.is_valid = true;
+    r.face_count = 12;
+    r.sew_tolerance = 0.0374166;
+    r.elapsed_s = 1.25;
+    r.solid_volume = 6000.0;
+    r.mesh_volume = 6000.0;
+    r.volume_delta_pct = -0.0123;
+    r.notes = {"特征扫描: 1 个通孔、0 个盲孔候选、0 个外圆柱区域"};
+    EXPECT_EQ(r.summary_lines(), (std::vector<std::string>{
+                                     "✅ 已生成封闭 B-Rep 实体（12 个面）",
+                                     "缝合容差: 0.0374166 · 耗时 1.2s",
+                                     "体积: 6000（与网格偏差 -0.012%）",
+                                     "特征扫描: 1 个通孔、0 个盲孔候选、0 个外圆柱区域",
+                                 }));
+    r.cyl_faces = 3;
+    r.solid_volume = 123456.0;
+    EXPECT_EQ(r.summary_lines()[0], "✅ 已生成封闭 B-Rep 实体（12 个面，含 3 个真圆柱面）");
+    EXPECT_EQ(r.summary_lines()[2], "体积: 1.235e+05（与网格偏差 -0.012%）");
+}
+
+TEST(Export, StepAndIgesReadBackAsTheSameSolid) {
+    ScratchDir dir;
+    const ConvertResult r = mesh_to_solid(icosphere(2, 10.0));
+    const std::string step = export_step(r.shape, dir.file("deep/er/part.step"));
+    const std::string iges = export_iges(r.shape, dir.file("deep/part.igs"));
+    EXPECT_NE(read_file(step).find("AUTOMOTIVE_DESIGN"), std::string::npos);
+
+    STEPControl_Reader sr;
+    ASSERT_EQ(sr.ReadFile(step.c_str()), IFSelect_RetDone);
+    sr.TransferRoots();
+    EXPECT_EQ(count(sr.OneShape(), TopAbs_SOLID), 1);
+    EXPECT_NEAR(volume_of(sr.OneShape()), r.solid_volume, 1e-6 * r.solid_volume);
+
+    IGESControl_Reader ir;
+    ASSERT_EQ(ir.ReadFile(iges.c_str()), IFSelect_RetDone);
+    ir.TransferRoots();
+    EXPECT_EQ(count(ir.OneShape(), TopAbs_FACE), 320);
+    EXPECT_GE(count(ir.OneShape(), TopAbs_SHELL), 1);  // B-rep entities, not loose surfaces
+}
+
+TEST(Export, UnwritablePlacesFailCleanly) {
+    ScratchDir dir;
+    const ConvertResult r = mesh_to_solid(box_mesh());
+    const std::string blocker = dir.write("blocker", "a file where a directory should be");
+    try {
+        export_step(r.shape, blocker + "/sub/part.step");
+        ADD_FAILURE() << "no failure";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.kind(), "OutputError");
+        EXPECT_NE(std::string(e.what()).find(blocker), std::string::npos);
+    }
+    // A directory in the way of the output: it stays, and no temporary file is left.
+    std::filesystem::create_directory(dir.file("taken.igs"));
+    EXPECT_THROW(export_iges(r.shape, dir.file("taken.igs")), ConversionError);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.igs")));
+    // Replacing an earlier file works and leaves only the target behind.
+    dir.write("old.step", "earlier result");
+    export_step(r.shape, dir.file("old.step"));
+    EXPECT_NE(read_file(dir.file("old.step")).find("ISO-10303-21"), std::string::npos);
+    const std::vector<std::filesystem::path> left(std::filesystem::directory_iterator(dir.path()), {});
+    EXPECT_EQ(left.size(), 3u) << "no temporary file may stay behind";
+}
