@@ -1,11 +1,11 @@
 #include "core/mesh_io/repair.h"
 
 #include "core/mesh_io/mesh_import.h"
+#include "mesh/half_edges.h"
 #include "mesh/mesh_clean.h"
 #include "mesh/mesh_holes.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_normals.h"
-#include "mesh/mesh_topology.h"
 
 #include <nanoflann.hpp>
 
@@ -53,8 +53,7 @@ struct SegmentHits {
 
 // Hits per undirected edge, kept across passes (the vertices never move, so
 // an edge's hits never change). Open addressing on the key
-// (smaller index << 32 | larger index); a value of -1 means "no hits",
-// otherwise store[value] is the hit count and the hits follow it.
+// (smaller index << 32 | larger index) to an int value.
 class EdgeHitCache {
 public:
     explicit EdgeHitCache(std::size_t expected) { rehash(capacity_for(expected)); }
@@ -76,8 +75,6 @@ public:
         vals_[i] = value;
         ++size_;
     }
-    std::vector<int> store;
-
 private:
     static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
     static std::size_t capacity_for(std::size_t n) {
@@ -131,16 +128,16 @@ std::pair<Mesh, long long> fix_t_junctions(const Mesh& mesh, std::optional<doubl
     const nanoflann::SearchParams params(32, 0.0f, false);
 
     std::vector<Tri> F = mesh.faces;
-    EdgeHitCache cache(F.size() * 3 / 2 + 16);
+    std::vector<int> store;  // per hit list: its length, then the vertices
     std::vector<int> found;
     std::vector<std::pair<double, int>> order;
 
-    // Hits of the undirected edge (a, b), computed once on the segment from
-    // the smaller to the larger index (the distance is symmetric).
-    const auto hits_of = [&](int a, int b) -> int {
+    // Vertices closer than eps to the edge (a, b), other than a and b: one
+    // radius query around the midpoint. Computed on the segment from the
+    // smaller to the larger index, so both faces of an edge see the same
+    // hits. Returns the position of the list in `store`, or -1 for none.
+    const auto query = [&](int a, int b) -> int {
         const int lo = std::min(a, b), hi = std::max(a, b);
-        const std::uint64_t key = (static_cast<std::uint64_t>(lo) << 32) | static_cast<std::uint32_t>(hi);
-        if (int* v = cache.find(key)) return *v;
         const Vec3& p = V[lo];
         const Vec3& q = V[hi];
         const Vec3 mid = 0.5 * (p + q);
@@ -148,34 +145,59 @@ std::pair<Mesh, long long> fix_t_junctions(const Mesh& mesh, std::optional<doubl
         found.clear();
         SegmentHits result{V, r * r, lo, hi, eps, found};
         tree.findNeighbors(result, mid.data(), params);
-        int value = -1;
-        if (!found.empty()) {
-            value = static_cast<int>(cache.store.size());
-            cache.store.push_back(static_cast<int>(found.size()));
-            cache.store.insert(cache.store.end(), found.begin(), found.end());
+        if (found.empty()) return -1;
+        const int at = static_cast<int>(store.size());
+        store.push_back(static_cast<int>(found.size()));
+        store.insert(store.end(), found.begin(), found.end());
+        return at;
+    };
+
+    // First pass: the hits of an edge are shared by its two faces through the
+    // half-edge pairing. Later passes see only new triangles and remember
+    // their edges in a hash table.
+    constexpr int UNKNOWN = -2;
+    std::vector<int> first_pass(F.size() * 3, UNKNOWN);
+    const std::vector<int> partner = half_edge_partners(mesh);
+    EdgeHitCache cache(64);
+    const auto hits_of = [&](int pass, std::size_t face, int k, int a, int b) -> int {
+        if (pass == 0) {
+            const std::size_t h = 3 * face + k;
+            if (first_pass[h] == UNKNOWN) {
+                first_pass[h] = query(a, b);
+                if (partner[h] >= 0) first_pass[partner[h]] = first_pass[h];
+            }
+            return first_pass[h];
         }
-        cache.insert(key, value);
-        return value;
+        const std::uint64_t key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) |
+                                  static_cast<std::uint32_t>(std::max(a, b));
+        if (int* v = cache.find(key)) return *v;
+        const int v = query(a, b);
+        cache.insert(key, v);
+        return v;
     };
 
     long long total = 0;
+    std::vector<char> fresh(F.size(), 1), next_fresh;
     std::vector<Tri> next;
     for (int pass = 0; pass < max_passes; ++pass) {
         long long pass_count = 0;
         next.clear();
+        next_fresh.clear();
         next.reserve(F.size() + F.size() / 8 + 16);
-        for (const Tri& t : F) {
+        next_fresh.reserve(next.capacity());
+        for (std::size_t i = 0; i < F.size(); ++i) {
+            const Tri& t = F[i];
             bool split = false;
-            for (int k = 0; k < 3 && !split; ++k) {
+            for (int k = 0; k < 3 && fresh[i] && !split; ++k) {
                 const int a = t[k], b = t[(k + 1) % 3], c = t[(k + 2) % 3];
                 const Vec3& pa = V[a];
                 if ((V[b] - pa).norm() < eps) continue;
-                const int h = hits_of(a, b);
+                const int h = hits_of(pass, i, k, a, b);
                 if (h < 0) continue;
-                const int n = cache.store[h];
+                const int n = store[h];
                 order.clear();
                 for (int j = 0; j < n; ++j) {
-                    const int v = cache.store[h + 1 + j];
+                    const int v = store[h + 1 + j];
                     order.emplace_back((V[v] - pa).norm(), v);
                 }
                 std::stable_sort(order.begin(), order.end(),
@@ -186,14 +208,25 @@ std::pair<Mesh, long long> fix_t_junctions(const Mesh& mesh, std::optional<doubl
                     p = q;
                 }
                 next.push_back({p, b, c});
+                next_fresh.resize(next.size(), 1);
                 pass_count += n;
                 split = true;
             }
-            if (!split) next.push_back(t);
+            if (!split) {
+                next.push_back(t);
+                next_fresh.push_back(0);
+            }
         }
         F.swap(next);
+        fresh.swap(next_fresh);
         total += pass_count;
         if (pass_count == 0) break;
+        if (pass == 0) {
+            std::vector<int>().swap(first_pass);
+            std::size_t fresh_count = 0;
+            for (char f : fresh) fresh_count += f;
+            cache = EdgeHitCache(2 * fresh_count);
+        }
     }
     if (total == 0) return {mesh, 0};
 
@@ -223,7 +256,8 @@ RepairOutput repair_mesh(const Mesh& mesh, bool fill_holes_on) {
     if (rep.degenerate_faces_removed > 0)
         rep.notes.push_back("移除了 " + count_text(rep.degenerate_faces_removed) + " 个退化/重复三角面");
 
-    if (!is_watertight(m)) {
+    // all_edges_paired is the watertight test, computed in linear time.
+    if (!all_edges_paired(m)) {
         auto [fixed, count] = fix_t_junctions(m);
         if (count > 0) {
             m = std::move(fixed);
@@ -232,7 +266,7 @@ RepairOutput repair_mesh(const Mesh& mesh, bool fill_holes_on) {
         }
     }
 
-    if (fill_holes_on && !is_watertight(m)) {
+    if (fill_holes_on && !all_edges_paired(m)) {
         try {
             if (fill_holes(m)) rep.notes.push_back("自动补上了简单边界孔洞");
         } catch (const std::exception&) {

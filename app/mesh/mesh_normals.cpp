@@ -1,0 +1,98 @@
+#include "mesh/mesh_normals.h"
+
+#include "mesh/half_edges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+long long fix_normals(Mesh& mesh) {
+    const int nv = static_cast<int>(mesh.vertices.size());
+    for (const Tri& t : mesh.faces)
+        for (int v : t)
+            if (v < 0 || v >= nv) throw std::invalid_argument("fix_normals: vertex index out of range");
+
+    const int nf = static_cast<int>(mesh.faces.size());
+    if (nf == 0) return 0;
+    const std::vector<int> partner = half_edge_partners(mesh);
+
+    // flip[f]: the face's winding is to be reversed. part[f]: its part id.
+    std::vector<char> flip(nf, 0);
+    std::vector<int> part(nf, -1);
+    std::vector<int> queue;
+    queue.reserve(nf);
+    std::vector<std::pair<int, int>> part_ranges;  // [begin, end) in `order`
+    std::vector<int> order;                         // faces grouped by part
+    order.reserve(nf);
+
+    int parts = 0;
+    for (int seed = 0; seed < nf; ++seed) {
+        if (part[seed] >= 0) continue;
+        const int id = parts++;
+        const int begin = static_cast<int>(order.size());
+        queue.clear();
+        queue.push_back(seed);
+        part[seed] = id;
+        for (std::size_t qi = 0; qi < queue.size(); ++qi) {
+            const int f = queue[qi];
+            order.push_back(f);
+            const Tri& t = mesh.faces[f];
+            for (int k = 0; k < 3; ++k) {
+                const int p = partner[3 * f + k];
+                if (p < 0) continue;
+                const int g = p / 3;
+                if (part[g] >= 0) continue;
+                // Same original direction on the shared edge means the two
+                // windings disagree: g then takes the opposite of f's flip.
+                const bool same_dir = mesh.faces[g][p % 3] == t[k];
+                flip[g] = same_dir ? !flip[f] : flip[f];
+                part[g] = id;
+                queue.push_back(g);
+            }
+        }
+        part_ranges.emplace_back(begin, static_cast<int>(order.size()));
+    }
+
+    // Outward: signed volume of each part about its own centroid.
+    for (const auto& [begin, end] : part_ranges) {
+        Vec3 centroid = Vec3::Zero();
+        Vec3 lo = Vec3::Constant(std::numeric_limits<double>::infinity());
+        Vec3 hi = -lo;
+        for (int i = begin; i < end; ++i)
+            for (int v : mesh.faces[order[i]]) {
+                const Vec3& p = mesh.vertices[v];
+                centroid += p;
+                lo = lo.cwiseMin(p);
+                hi = hi.cwiseMax(p);
+            }
+        centroid /= 3.0 * (end - begin);
+        double six_v = 0.0;
+        for (int i = begin; i < end; ++i) {
+            const int f = order[i];
+            const Tri& t = mesh.faces[f];
+            const Vec3 a = mesh.vertices[t[0]] - centroid;
+            Vec3 b = mesh.vertices[t[1]] - centroid;
+            Vec3 c = mesh.vertices[t[2]] - centroid;
+            if (flip[f]) std::swap(b, c);
+            six_v += a.dot(b.cross(c));
+        }
+        const double diag = (hi - lo).norm();
+        if (std::isfinite(six_v) && six_v / 6.0 < -1e-9 * diag * diag * diag)
+            for (int i = begin; i < end; ++i) flip[order[i]] = !flip[order[i]];
+    }
+
+    long long flipped = 0;
+    for (int f = 0; f < nf; ++f)
+        if (flip[f]) {
+            std::swap(mesh.faces[f][1], mesh.faces[f][2]);
+            ++flipped;
+        }
+    return flipped;
+}
+
+}  // namespace corvane
