@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs Corvane with the given arguments.
+#   scripts/corvane.sh --convert part.stl -o part.step
+#   scripts/corvane.sh            (no arguments: the self-test)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/build.sh" --target corvane
+exec "$root/build/corvane" "$@"
