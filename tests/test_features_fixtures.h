@@ -102,6 +102,7 @@ struct CellSpec {
     int n = 0;
     double depth = 0.0;      // blind holes
     double cone_h = 0.0;     // BlindCone: apex below the bottom ring
+    double bottom_dx = 0.0;  // Through: bottom ring shifted along x (a slanted hole)
 };
 
 // Welds vertices by position (grid 1e-7).
@@ -198,7 +199,7 @@ inline Mesh plate_mesh(int cols, int rows, double s, double t, const std::vector
             const Points3 ht = ngon(ctop.x(), ctop.y(), cs.r, cs.n, t);
             zipper(mb, top, ht, ctop, false);
             const double zb = cs.kind == Cell::Through ? 0.0 : t - cs.depth;
-            const Points3 hb = ngon(ctop.x(), ctop.y(), cs.r, cs.n, zb);
+            const Points3 hb = ngon(ctop.x() + cs.bottom_dx, ctop.y(), cs.r, cs.n, zb);
             for (int q = 0; q < cs.n; ++q) {  // walls face the axis
                 const int nq = (q + 1) % cs.n;
                 mb.tri(hb[q], ht[nq], hb[nq]);

@@ -1,0 +1,185 @@
+#include "core/features/blind_holes.h"
+
+#include "core/features/hole_acceptance.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <Standard_Failure.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+bool is_planar(const TopoDS_Face& face) { return BRepAdaptor_Surface(face).GetType() == GeomAbs_Plane; }
+
+}  // namespace
+
+std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const CircleLoop& loop, double tol) {
+    const Vec3& c0 = loop.center;
+    const Vec3 d0 = -loop.axis;
+    const double r0 = loop.radius;
+    const double dtol = std::max(2.0 * tol, 0.02 * r0);
+    const std::vector<TopoDS_Face> faces = iter_faces(shape);
+    const int mouth = _find_face_index_with_wire(faces, loop.wire);
+
+    int walls = 0;
+    double depth = 0.0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (static_cast<int>(i) == mouth || !is_planar(faces[i]) || iter_wires(faces[i]).empty()) continue;
+        const Points3 pts = _face_points(faces[i]);
+        if (pts.empty()) continue;
+        const RadialAxial ra = _radial_axis(pts, c0, d0);
+        bool wall = true;
+        double top = -1e300;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            if (!(std::abs(ra.radial[k] - r0) < dtol && ra.axial[k] > -dtol && ra.axial[k] < 50.0 * r0)) {
+                wall = false;
+                break;
+            }
+            top = std::max(top, ra.axial[k]);
+        }
+        if (!wall) continue;
+        ++walls;
+        depth = std::max(depth, top);
+    }
+    if (walls < 3 || depth <= dtol) return std::nullopt;
+
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (static_cast<int>(i) == mouth) continue;
+        const std::optional<FaceInfo> info = _face_info(faces[i]);
+        if (!info) continue;
+        if (std::abs(info->n_eff.dot(d0)) < 0.9) continue;
+        const Points3 pts = _face_points(faces[i]);
+        if (pts.empty()) continue;
+        const RadialAxial ra = _radial_axis(pts, c0, d0);
+        bool bottom = true;
+        for (std::size_t k = 0; k < pts.size() && bottom; ++k)
+            bottom = std::abs(ra.radial[k] - r0) < dtol && std::abs(ra.axial[k] - depth) < dtol;
+        if (bottom) return BlindWall{depth, static_cast<int>(i)};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// One blind hole against `current`; a null shape when the loop is skipped.
+// May throw.
+TopoDS_Shape build_blind_candidate(const TopoDS_Shape& current, const CircleLoop& loop, double tol) {
+    const std::optional<BlindWall> wall = _detect_blind_wall(current, loop, tol);
+    if (!wall) return {};
+
+    const std::vector<TopoDS_Face> faces_cur = iter_faces(current);
+    const int ia = _find_face_index_with_wire(faces_cur, loop.wire);
+    const int ib = wall->bottom_index;
+    if (ia < 0 || ia == ib) return {};
+
+    const Vec3& c0 = loop.center;
+    const Vec3 d0 = -loop.axis;
+    const double r0 = loop.radius;
+    const double depth = wall->depth;
+    const CylinderParts parts = _cylinder_parts(c0, d0, r0, depth);
+
+    const Vec3 far = c0 + d0 * depth;
+    std::optional<TopoDS_Edge> mouth_edge;
+    std::optional<TopoDS_Edge> bottom_edge;
+    for (const TopoDS_Edge& e : parts.circles) {
+        const Vec3 c = _np_pnt(BRepAdaptor_Curve(e).Circle().Location());
+        if ((c - c0).norm() < (c - far).norm())
+            mouth_edge = e;
+        else
+            bottom_edge = e;
+    }
+    if (!mouth_edge || !bottom_edge) return {};
+
+    const TopoDS_Face& mouth_face = faces_cur[static_cast<std::size_t>(ia)];
+    const TopoDS_Face& bottom_face = faces_cur[static_cast<std::size_t>(ib)];
+    const std::optional<FaceInfo> mouth_info = _face_info(mouth_face);
+    const std::optional<FaceInfo> bottom_info = _face_info(bottom_face);
+    if (!mouth_info || !bottom_info) return {};
+
+    const TopoDS_Wire mouth_wire = _orient_inner_wire(
+        BRepBuilderAPI_MakeWire(*mouth_edge).Wire(),
+        _np_dir(BRepAdaptor_Curve(*mouth_edge).Circle().Axis().Direction()), mouth_info->plane);
+
+    const double ring_tol = std::max(2.0 * tol, 0.02 * r0);
+    std::optional<TopoDS_Wire> bottom_loop;
+    for (const TopoDS_Wire& w : iter_wires(bottom_face)) {
+        const Points3 pts = _wire_points(w);
+        if (pts.empty()) continue;
+        const RadialAxial ra = _radial_axis(pts, c0, d0);
+        const bool on_circle = std::all_of(ra.radial.begin(), ra.radial.end(),
+                                           [&](double r) { return std::abs(r - r0) < ring_tol; });
+        if (on_circle) {
+            bottom_loop = w;
+            break;
+        }
+    }
+    if (!bottom_loop) return {};
+
+    const TopoDS_Wire bottom_wire = _orient_outer_wire(
+        BRepBuilderAPI_MakeWire(*bottom_edge).Wire(),
+        _np_dir(BRepAdaptor_Curve(*bottom_edge).Circle().Axis().Direction()), bottom_info->plane);
+
+    ReplacementMap repl;
+    repl[ia].emplace_back(loop.wire, mouth_wire);
+    repl[ib].emplace_back(*bottom_loop, bottom_wire);
+
+    const double drop_tol = ring_tol;
+    DropSet drop;
+    for (std::size_t i = 0; i < faces_cur.size(); ++i) {
+        const int idx = static_cast<int>(i);
+        if (idx == ia || idx == ib || !is_planar(faces_cur[i])) continue;
+        const Points3 pts = _face_points(faces_cur[i]);
+        if (pts.empty()) continue;
+        const RadialAxial ra = _radial_axis(pts, c0, d0);
+        bool inside = true;
+        for (std::size_t k = 0; k < pts.size() && inside; ++k)
+            inside = std::abs(ra.radial[k] - r0) < drop_tol && ra.axial[k] > -drop_tol &&
+                     ra.axial[k] < depth + drop_tol;
+        if (inside) drop.insert(idx);
+    }
+    if (drop.empty()) return {};
+
+    return _assemble_solid(current, repl, drop, {parts.lateral});
+}
+
+}  // namespace
+
+ReplacerResult replace_blind_holes(const TopoDS_Shape& shape, double diag, double tol,
+                                   const FeatureProgressCb& progress) {
+    ReplacerResult res;
+    res.shape = shape;
+    if (progress) progress(95, "识别盲孔特征…");
+
+    const std::vector<TopoDS_Face> faces = iter_faces(shape);
+    std::vector<CircleLoop> inner;
+    for (const CircleLoop& l : detect_circle_loops(faces, diag))
+        if (l.is_inner) inner.push_back(l);
+    if (inner.empty()) return res;
+
+    const double base_vol = _shape_volume(shape);
+    const int n = static_cast<int>(inner.size());
+    const HolePass pass = _accept_holes(
+        shape, tol, base_vol, n,
+        [&](const TopoDS_Shape& current, int k) {
+            return build_blind_candidate(current, inner[static_cast<std::size_t>(k)], tol);
+        },
+        [&](int k) {
+            if (progress)
+                progress(95 + (4 * k) / std::max(n, 1),
+                         "重建盲孔 " + std::to_string(k + 1) + "/" + std::to_string(n) + "…");
+        });
+    const int applied = pass.applied;
+
+    if (applied > 0) res.notes.push_back("识别并重建 " + std::to_string(applied) + " 个真圆柱盲孔");
+    res.count = applied;
+    res.shape = applied > 0 ? pass.shape : shape;
+    return res;
+}
+
+}  // namespace corvane

@@ -1,0 +1,72 @@
+#pragma once
+// Rebuilding a faceted solid around one hole: looking faces up by wire
+// identity, orienting one-edge circular wires, rebuilding a planar face with
+// some of its wires replaced, and assembling the new solid from the kept,
+// rebuilt and added faces. Shared by through-hole and blind-hole rebuilding.
+//
+// Faces are addressed by their index in iter_faces(shape) of the shape at
+// hand; an index is meaningless for any other shape. Wires are matched with
+// IsSame (same shape and location, orientation ignored).
+//
+// Errors the kernel raises (Standard_Failure) propagate, except inside the
+// ShapeFix_Solid pass of _assemble_solid, which is swallowed.
+
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Pln.hxx>
+
+#include "core/features/toolkit.h"
+
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// face index -> list of (old wire of that face, new one-edge circular wire)
+using ReplacementMap = std::map<int, std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>>;
+// face indices left out of the new shell
+using DropSet = std::set<int>;
+
+// Index of the first face (iter_faces order) having a wire IsSame as `wire`,
+// or -1.
+int _find_face_index_with_wire(const TopoDS_Shape& shape, const TopoDS_Wire& wire);
+int _find_face_index_with_wire(const std::vector<TopoDS_Face>& faces, const TopoDS_Wire& wire);
+
+// First guess of the orientation of a one-edge circular hole wire: reversed
+// when circle_axis agrees with the plane's natural normal (so that the wire
+// runs clockwise in the plane's frame), unchanged otherwise.
+TopoDS_Wire _orient_inner_wire(const TopoDS_Wire& wire, const Vec3& circle_axis, const gp_Pln& pln);
+
+// The mirror: counter-clockwise in the plane's frame, as an outer boundary.
+TopoDS_Wire _orient_outer_wire(const TopoDS_Wire& wire, const Vec3& circle_axis, const gp_Pln& pln);
+
+// A planar face rebuilt on its own plane with each old wire replaced by its
+// new wire. Each new wire is tried as given, then reversed; the first that
+// gives a valid face is kept (the given one when neither does). The result
+// has the old face's orientation and is returned valid or not.
+TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements);
+
+// New solid: every face of `shape` in order, rebuilt when in `replacements`,
+// left out when in `drop`, otherwise the same face object; then `laterals`.
+// Reversed when inside out; when the shell is not closed and consistently
+// oriented, passed through ShapeFix_Solid (shell orientation only; faces are
+// not fixed, so kept faces stay the same objects). No validity check here.
+TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& replacements, const DropSet& drop,
+                             const std::vector<TopoDS_Face>& laterals);
+
+// Index of the wire with the largest enclosed area in the plane (the outer
+// boundary), or -1 when no wire chains into a polygon of 3 or more vertices.
+int _outer_wire_index(const std::vector<TopoDS_Wire>& wires, const gp_Pln& pln);
+
+// The shell is closed (every edge in two faces) and its faces are oriented
+// consistently (BRepCheck_Shell). A kernel failure gives false.
+bool _shell_is_sound(const TopoDS_Shell& shell);
+
+// Vertices of every wire of a face, joined (wire by wire, _wire_points order).
+Points3 _face_points(const TopoDS_Face& face);
+
+}  // namespace corvane

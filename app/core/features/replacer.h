@@ -1,0 +1,28 @@
+#pragma once
+// The contract every feature replacer follows.
+//
+// A replacer takes the current shape, its own further arguments and an
+// optional progress callback, and returns a ReplacerResult. It never alters
+// the shape handed to it: with a count of 0 the returned shape is the given
+// one; otherwise it is a new shape whose untouched faces are the same face
+// objects as before.
+
+#include <TopoDS_Shape.hxx>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// Progress of a replacer: a percentage (possibly fractional) and a message.
+// An empty std::function means "no callback".
+using FeatureProgressCb = std::function<void(double, const std::string&)>;
+
+struct ReplacerResult {
+    int count = 0;                   // features rebuilt
+    TopoDS_Shape shape;              // the resulting shape (the input when count == 0)
+    std::vector<std::string> notes;  // Chinese note lines, possibly none
+};
+
+}  // namespace corvane

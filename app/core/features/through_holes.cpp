@@ -1,0 +1,121 @@
+#include "core/features/through_holes.h"
+
+#include "core/features/hole_acceptance.h"
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <Standard_Failure.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace corvane {
+
+std::optional<SingleHole> _build_single_hole(const TopoDS_Shape& shape, const HolePair& pair, double tol) {
+    const std::vector<TopoDS_Face> faces = iter_faces(shape);
+    const int ia = _find_face_index_with_wire(faces, pair.loop_a.wire);
+    const int ib = _find_face_index_with_wire(faces, pair.loop_b.wire);
+    if (ia < 0 || ib < 0) return std::nullopt;
+
+    const double r0 = pair.loop_a.radius;
+    CylinderParts parts = _cylinder_parts(pair.base_point, pair.axis_dir, r0, pair.height);
+
+    const Vec3 far = pair.base_point + pair.axis_dir * pair.height;
+    std::optional<TopoDS_Edge> base_edge;
+    std::optional<TopoDS_Edge> far_edge;
+    for (const TopoDS_Edge& e : parts.circles) {
+        const Vec3 c = _np_pnt(BRepAdaptor_Curve(e).Circle().Location());
+        if ((c - pair.base_point).norm() < (c - far).norm())
+            base_edge = e;
+        else
+            far_edge = e;
+    }
+    if (!base_edge || !far_edge) return std::nullopt;
+
+    SingleHole hole;
+    const struct {
+        int index;
+        const CircleLoop* loop;
+        const TopoDS_Edge* edge;
+    } mouths[2] = {{ia, &pair.loop_a, &*base_edge}, {ib, &pair.loop_b, &*far_edge}};
+    for (const auto& m : mouths) {
+        const std::optional<FaceInfo> info = _face_info(faces[static_cast<std::size_t>(m.index)]);
+        if (!info) return std::nullopt;
+        const TopoDS_Wire wire = BRepBuilderAPI_MakeWire(*m.edge).Wire();
+        const Vec3 circle_axis = _np_dir(BRepAdaptor_Curve(*m.edge).Circle().Axis().Direction());
+        hole.replacements[m.index].emplace_back(m.loop->wire, _orient_inner_wire(wire, circle_axis, info->plane));
+    }
+
+    const Vec3& c0 = pair.base_point;
+    const Vec3& d0 = pair.axis_dir;
+    const double h0 = pair.height;
+    const double drop_tol = std::max(2.0 * tol, 0.01 * r0);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (hole.replacements.count(static_cast<int>(i))) continue;
+        const Points3 pts = _face_points(faces[i]);
+        if (pts.empty()) continue;
+        bool inside = true;
+        for (const Vec3& p : pts) {
+            const Vec3 rel = p - c0;
+            const double axial = rel.dot(d0);
+            const double radial = std::abs((rel - axial * d0).norm() - r0);
+            if (!(radial < drop_tol && axial > -drop_tol && axial < h0 + drop_tol)) {
+                inside = false;
+                break;
+            }
+        }
+        if (inside) hole.drop.insert(static_cast<int>(i));
+    }
+
+    parts.lateral.Reverse();
+    hole.lateral = parts.lateral;
+    return hole;
+}
+
+ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, double tol,
+                                      const FeatureProgressCb& progress) {
+    ReplacerResult res;
+    res.shape = shape;
+    const std::vector<TopoDS_Face> faces = iter_faces(shape);
+    if (progress) progress(91, "识别圆孔特征…");
+
+    const std::vector<CircleLoop> loops = detect_circle_loops(faces, diag);
+    if (loops.empty()) return res;
+
+    const std::vector<HolePair> pairs = pair_through_holes(loops, faces, diag);
+    if (pairs.empty()) {
+        const auto inner = std::count_if(loops.begin(), loops.end(), [](const CircleLoop& l) { return l.is_inner; });
+        res.notes.push_back("发现 " + std::to_string(inner) + " 个近圆孔环未配对成通孔（交由盲孔识别）");
+        return res;
+    }
+
+    const double base_vol = _shape_volume(shape);
+    const int n = static_cast<int>(pairs.size());
+    const HolePass pass = _accept_holes(
+        shape, tol, base_vol, n,
+        [&](const TopoDS_Shape& current, int k) -> TopoDS_Shape {
+            const std::optional<SingleHole> hole = _build_single_hole(current, pairs[static_cast<std::size_t>(k)], tol);
+            if (!hole) return {};
+            return _assemble_solid(current, hole->replacements, hole->drop, {hole->lateral});
+        },
+        [&](int k) {
+            if (progress)
+                progress(91 + (8 * k) / std::max(n, 1),
+                         "重建通孔 " + std::to_string(k + 1) + "/" + std::to_string(n) + "…");
+        });
+    const int applied = pass.applied;
+
+    if (applied > 0) {
+        res.notes.push_back("识别并重建 " + std::to_string(applied) + "/" + std::to_string(n) +
+                            " 个真圆柱通孔（STEP 中为 CYLINDRICAL_SURFACE）");
+        if (applied < n) res.notes.push_back("其余 " + std::to_string(n - applied) + " 个孔未通过校验，保持面片");
+    } else {
+        res.notes.push_back("检测到 " + std::to_string(n) + " 个通孔但重建未通过校验，保持面片输出");
+    }
+    res.count = applied;
+    res.shape = applied > 0 ? pass.shape : shape;
+    return res;
+}
+
+}  // namespace corvane
