@@ -48,8 +48,9 @@ inline void flip(Mesh& m, int face) { std::swap(m.faces[face][1], m.faces[face][
 // fine one (also across the cube's edges) carries the fine cell's edge
 // midpoint: a T-junction. Every triangle has its own three vertices (as an
 // STL file is read); all coordinates are multiples of 0.5, so welding is
-// exact. About 30 k^2 triangles, wound outward.
-inline Mesh checkerboard_cube(int k) {
+// exact. About 30 k^2 triangles, wound outward. With `all_coarse` every cell
+// is coarse: a plain closed grid of 12 k^2 triangles without T-junctions.
+inline Mesh checkerboard_cube(int k, bool all_coarse = false) {
     struct Side {
         Vec3 origin, u, v;  // u x v is the outward normal
     };
@@ -74,7 +75,7 @@ inline Mesh checkerboard_cube(int k) {
         for (int i = 0; i < k; ++i)
             for (int j = 0; j < k; ++j) {
                 const Vec3 p = side.origin + i * side.u + j * side.v;
-                if ((i + j) % 2 == 0) {
+                if (!all_coarse && (i + j) % 2 == 0) {
                     for (int a = 0; a < 2; ++a)
                         for (int b = 0; b < 2; ++b)
                             quad(p + 0.5 * a * side.u + 0.5 * b * side.v, 0.5 * side.u, 0.5 * side.v);

@@ -1,12 +1,47 @@
 #include "core/mesh_io/simplify.h"
 
+#include "mesh/mesh_clean.h"
+#include "mesh/mesh_decimate.h"
+#include "mesh/mesh_normals.h"
+
+#include <algorithm>
+#include <exception>
+
 namespace corvane {
 
-SimplifyOutput simplify_mesh(const Mesh& mesh, long long /*target_faces*/) {
-    SimplifyOutput out{mesh, JsonMap::object()};
-    out.info["reduced"] = false;
-    out.info["faces_before"] = static_cast<long long>(mesh.face_count());
-    out.info["faces_after"] = static_cast<long long>(mesh.face_count());
+double _removal_fraction(long long faces, long long target) {
+    return 1.0 - static_cast<double>(target) / static_cast<double>(faces);
+}
+
+SimplifyOutput simplify_mesh(const Mesh& mesh, long long target_faces) {
+    const long long target = std::max(target_faces, 4LL);
+    const long long n = static_cast<long long>(mesh.face_count());
+    SimplifyOutput out;
+    out.info = JsonMap::object();
+    if (n <= target) {
+        out.mesh = mesh;
+        out.info["reduced"] = false;
+        out.info["faces_before"] = n;
+        out.info["faces_after"] = n;
+        return out;
+    }
+
+    Mesh m = merge_vertices(decimate_quadric(mesh, _removal_fraction(n, target)));
+    m = remove_unreferenced_vertices(m);
+    m = merge_vertices(m);
+    m = keep_faces(m, nondegenerate_mask(m));
+    m = remove_unreferenced_vertices(m);
+    try {
+        fix_normals(m);
+    } catch (const std::exception&) {
+        // The winding stays as the decimator left it; sewing orients faces.
+    }
+
+    out.info["reduced"] = true;
+    out.info["faces_before"] = n;
+    out.info["faces_after"] = static_cast<long long>(m.face_count());
+    out.info["target_faces"] = target;
+    out.mesh = std::move(m);
     return out;
 }
 

@@ -11,6 +11,21 @@ struct SimplifyOutput {
     JsonMap info;  // reduced, faces_before, faces_after[, target_faces]
 };
 
+// Reduces the mesh towards max(target_faces, 4) triangles. With no more
+// triangles than that, returns a copy of the mesh and {reduced: false,
+// faces_before, faces_after} (both the count). Otherwise the quadric
+// decimator (mesh/mesh_decimate.h) removes the fraction
+// _removal_fraction(n, target) of the n triangles; the result is welded,
+// cleared of unreferenced vertices and degenerate triangles, and its normals
+// are unified per part where possible (a failure there is ignored). Surviving
+// vertices keep their exact coordinates. The info is then {reduced: true,
+// faces_before: n, faces_after: the count returned, target_faces: the target};
+// faces_after may differ from the target (the decimator can stop early).
+// Failures of the decimator or the clean-up propagate. The mesh passed in is
+// not changed.
 SimplifyOutput simplify_mesh(const Mesh& mesh, long long target_faces);
+
+// 1 - target / faces, in double arithmetic.
+double _removal_fraction(long long faces, long long target);
 
 }  // namespace corvane
