@@ -1,5 +1,7 @@
 #include "mesh/mesh_topology.h"
 
+#include "mesh/half_edges.h"
+
 #include <algorithm>
 #include <numeric>
 #include <unordered_map>
@@ -9,15 +11,6 @@ namespace {
 
 inline std::uint64_t edge_key(int a, int b) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
-}
-
-// Directed edge -> number of occurrences.
-std::unordered_map<std::uint64_t, int> directed_edge_counts(const Mesh& mesh) {
-    std::unordered_map<std::uint64_t, int> counts;
-    counts.reserve(mesh.faces.size() * 3);
-    for (const Tri& f : mesh.faces)
-        for (int k = 0; k < 3; ++k) ++counts[edge_key(f[k], f[(k + 1) % 3])];
-    return counts;
 }
 
 struct UnionFind {
@@ -60,40 +53,38 @@ std::vector<std::size_t> rows_occurring_once(const std::vector<Edge>& rows) {
     return once;
 }
 
-bool is_watertight(const Mesh& mesh) {
-    if (mesh.faces.empty()) return false;
-    std::unordered_map<std::uint64_t, int> counts;
-    counts.reserve(mesh.faces.size() * 2);
-    for (const Edge& e : edges_sorted(mesh)) ++counts[edge_key(e[0], e[1])];
-    return std::all_of(counts.begin(), counts.end(), [](const auto& kv) { return kv.second == 2; });
-}
+bool is_watertight(const Mesh& mesh) { return all_edges_paired(mesh); }
 
-bool is_winding_consistent(const Mesh& mesh) {
+namespace {
+
+// Every edge shared by exactly two faces runs opposite ways in them; with
+// `closed` also no edge is a boundary or non-manifold edge.
+bool paired_edges_opposed(const Mesh& mesh, bool closed) {
     if (mesh.faces.empty()) return false;
-    const auto directed = directed_edge_counts(mesh);
-    std::unordered_map<std::uint64_t, int> undirected;
-    for (const Edge& e : edges_sorted(mesh)) ++undirected[edge_key(e[0], e[1])];
-    for (const auto& [key, count] : undirected) {
-        if (count != 2) continue;
-        const int a = static_cast<int>(key >> 32), b = static_cast<int>(key & 0xffffffffu);
-        auto ab = directed.find(edge_key(a, b));
-        auto ba = directed.find(edge_key(b, a));
-        if (ab == directed.end() || ba == directed.end() || ab->second != 1 || ba->second != 1) return false;
+    const std::vector<int> partner = half_edge_partners(mesh);
+    for (std::size_t h = 0; h < partner.size(); ++h) {
+        const int p = partner[h];
+        if (p < 0) {
+            if (closed) return false;
+            continue;
+        }
+        const Tri& f = mesh.faces[h / 3];
+        const Tri& g = mesh.faces[p / 3];
+        if (f[h % 3] != g[(p % 3 + 1) % 3] || f[(h % 3 + 1) % 3] != g[p % 3]) return false;
     }
     return true;
 }
 
-bool is_closed_oriented_manifold(const Mesh& mesh) {
-    if (mesh.faces.empty()) return false;
-    const auto directed = directed_edge_counts(mesh);
-    for (const auto& [key, count] : directed) {
-        if (count != 1) return false;
-        const int a = static_cast<int>(key >> 32), b = static_cast<int>(key & 0xffffffffu);
-        if (a == b) return false;
-        auto rev = directed.find(edge_key(b, a));
-        if (rev == directed.end() || rev->second != 1) return false;
-    }
-    return true;
+}  // namespace
+
+bool is_winding_consistent(const Mesh& mesh) { return paired_edges_opposed(mesh, false); }
+
+bool is_closed_oriented_manifold(const Mesh& mesh) { return paired_edges_opposed(mesh, true); }
+
+long long count_boundary_edges(const Mesh& mesh) {
+    if (mesh.faces.empty()) return 0;
+    const std::vector<int> partner = half_edge_partners(mesh);
+    return std::count(partner.begin(), partner.end(), HALF_EDGE_BOUNDARY);
 }
 
 int body_count(const Mesh& mesh) {

@@ -29,6 +29,9 @@ bool is_winding_consistent(const Mesh& mesh);
 // once and its reverse exactly once.
 bool is_closed_oriented_manifold(const Mesh& mesh);
 
+// Edges used by exactly one face.
+long long count_boundary_edges(const Mesh& mesh);
+
 // Number of connected parts (faces connected through shared vertices).
 int body_count(const Mesh& mesh);
 

@@ -64,8 +64,7 @@ Mesh load_mesh(const std::string& path) {
 }
 
 long long boundary_edge_count(const Mesh& mesh) {
-    if (mesh.faces.empty()) return 0;
-    return static_cast<long long>(rows_occurring_once(edges_sorted(mesh)).size());
+    return count_boundary_edges(mesh);
 }
 
 void fill_inspection(MeshReport& r, const Mesh& mesh) {
