@@ -30,20 +30,16 @@ std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const Cir
     int walls = 0;
     double depth = 0.0;
     for (std::size_t i = 0; i < faces.size(); ++i) {
-        if (static_cast<int>(i) == mouth || !is_planar(faces[i]) || iter_wires(faces[i]).empty()) continue;
-        const Points3 pts = _face_points(faces[i]);
-        if (pts.empty()) continue;
-        const RadialAxial ra = _radial_axis(pts, c0, d0);
-        bool wall = true;
+        if (static_cast<int>(i) == mouth) continue;
         double top = -1e300;
-        for (std::size_t k = 0; k < pts.size(); ++k) {
-            if (!(std::abs(ra.radial[k] - r0) < dtol && ra.axial[k] > -dtol && ra.axial[k] < 50.0 * r0)) {
-                wall = false;
-                break;
-            }
-            top = std::max(top, ra.axial[k]);
-        }
-        if (!wall) continue;
+        const int wall = _all_face_vertices(faces[i], [&](const Vec3& p) {
+            const Vec3 rel = p - c0;
+            const double axial = rel.dot(d0);
+            const double radial = (rel - axial * d0).norm();
+            top = std::max(top, axial);
+            return std::abs(radial - r0) < dtol && axial > -dtol && axial < 50.0 * r0;
+        });
+        if (wall != 1 || !is_planar(faces[i])) continue;
         ++walls;
         depth = std::max(depth, top);
     }
@@ -51,16 +47,17 @@ std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const Cir
 
     for (std::size_t i = 0; i < faces.size(); ++i) {
         if (static_cast<int>(i) == mouth) continue;
+        // The vertex test is the cheap one and goes first; the face must also
+        // be planar and face along the axis.
+        const bool on_ring = _all_face_vertices(faces[i], [&](const Vec3& p) {
+                                 const Vec3 rel = p - c0;
+                                 const double axial = rel.dot(d0);
+                                 const double radial = (rel - axial * d0).norm();
+                                 return std::abs(radial - r0) < dtol && std::abs(axial - depth) < dtol;
+                             }) == 1;
+        if (!on_ring) continue;
         const std::optional<FaceInfo> info = _face_info(faces[i]);
-        if (!info) continue;
-        if (std::abs(info->n_eff.dot(d0)) < 0.9) continue;
-        const Points3 pts = _face_points(faces[i]);
-        if (pts.empty()) continue;
-        const RadialAxial ra = _radial_axis(pts, c0, d0);
-        bool bottom = true;
-        for (std::size_t k = 0; k < pts.size() && bottom; ++k)
-            bottom = std::abs(ra.radial[k] - r0) < dtol && std::abs(ra.axial[k] - depth) < dtol;
-        if (bottom) return BlindWall{depth, static_cast<int>(i)};
+        if (info && std::abs(info->n_eff.dot(d0)) >= 0.9) return BlindWall{depth, static_cast<int>(i)};
     }
     return std::nullopt;
 }
@@ -133,14 +130,15 @@ TopoDS_Shape build_blind_candidate(const TopoDS_Shape& current, const CircleLoop
     DropSet drop;
     for (std::size_t i = 0; i < faces_cur.size(); ++i) {
         const int idx = static_cast<int>(i);
-        if (idx == ia || idx == ib || !is_planar(faces_cur[i])) continue;
-        const Points3 pts = _face_points(faces_cur[i]);
-        if (pts.empty()) continue;
-        const RadialAxial ra = _radial_axis(pts, c0, d0);
-        bool inside = true;
-        for (std::size_t k = 0; k < pts.size() && inside; ++k)
-            inside = std::abs(ra.radial[k] - r0) < drop_tol && ra.axial[k] > -drop_tol &&
-                     ra.axial[k] < depth + drop_tol;
+        if (idx == ia || idx == ib) continue;
+        const bool inside = _all_face_vertices(faces_cur[i], [&](const Vec3& p) {
+                                const Vec3 rel = p - c0;
+                                const double axial = rel.dot(d0);
+                                const double radial = (rel - axial * d0).norm();
+                                return std::abs(radial - r0) < drop_tol && axial > -drop_tol &&
+                                       axial < depth + drop_tol;
+                            }) == 1 &&
+                            is_planar(faces_cur[i]);
         if (inside) drop.insert(idx);
     }
     if (drop.empty()) return {};

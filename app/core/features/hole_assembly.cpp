@@ -8,6 +8,9 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <ShapeFix_Shell.hxx>
 #include <ShapeFix_Solid.hxx>
 #include <Standard_Failure.hxx>
@@ -193,13 +196,14 @@ bool _shell_is_sound(const TopoDS_Shell& shell) {
     }
 }
 
-Points3 _face_points(const TopoDS_Face& face) {
-    Points3 pts;
-    for (const TopoDS_Wire& w : iter_wires(face)) {
-        const Points3 wp = _wire_points(w);
-        pts.insert(pts.end(), wp.begin(), wp.end());
-    }
-    return pts;
+int _all_face_vertices(const TopoDS_Face& face, const std::function<bool(const Vec3&)>& pass) {
+    bool any = false;
+    for (TopExp_Explorer wires(face, TopAbs_WIRE); wires.More(); wires.Next())
+        for (TopExp_Explorer ex(wires.Current(), TopAbs_VERTEX); ex.More(); ex.Next()) {
+            any = true;
+            if (!pass(_np_pnt(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current()))))) return 0;
+        }
+    return any ? 1 : -1;
 }
 
 }  // namespace corvane

@@ -19,6 +19,7 @@
 
 #include "core/features/toolkit.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -66,7 +67,10 @@ int _outer_wire_index(const std::vector<TopoDS_Wire>& wires, const gp_Pln& pln);
 // consistently (BRepCheck_Shell). A kernel failure gives false.
 bool _shell_is_sound(const TopoDS_Shell& shell);
 
-// Vertices of every wire of a face, joined (wire by wire, _wire_points order).
-Points3 _face_points(const TopoDS_Face& face);
+// All-vertices test over the wires of a face, stopping at the first vertex
+// for which `pass` is false: -1 when the face has no vertex, 0 when a vertex
+// failed, 1 when every vertex passed. Vertices are visited wire by wire
+// (iter_wires order), without gathering the points of a face first.
+int _all_face_vertices(const TopoDS_Face& face, const std::function<bool(const Vec3&)>& pass);
 
 }  // namespace corvane

@@ -53,18 +53,12 @@ std::optional<SingleHole> _build_single_hole(const TopoDS_Shape& shape, const Ho
     const double drop_tol = std::max(2.0 * tol, 0.01 * r0);
     for (std::size_t i = 0; i < faces.size(); ++i) {
         if (hole.replacements.count(static_cast<int>(i))) continue;
-        const Points3 pts = _face_points(faces[i]);
-        if (pts.empty()) continue;
-        bool inside = true;
-        for (const Vec3& p : pts) {
-            const Vec3 rel = p - c0;
-            const double axial = rel.dot(d0);
-            const double radial = std::abs((rel - axial * d0).norm() - r0);
-            if (!(radial < drop_tol && axial > -drop_tol && axial < h0 + drop_tol)) {
-                inside = false;
-                break;
-            }
-        }
+        const bool inside = _all_face_vertices(faces[i], [&](const Vec3& p) {
+                                const Vec3 rel = p - c0;
+                                const double axial = rel.dot(d0);
+                                const double radial = std::abs((rel - axial * d0).norm() - r0);
+                                return radial < drop_tol && axial > -drop_tol && axial < h0 + drop_tol;
+                            }) == 1;
         if (inside) hole.drop.insert(static_cast<int>(i));
     }
 
