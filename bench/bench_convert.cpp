@@ -4,6 +4,7 @@
 //
 //   bench_convert [--no-export] [--max-level N]
 
+#include "bench_clock.h"
 #include "core/convert/exporters.h"
 #include "core/convert/kernel_output.h"
 #include "core/convert/mesh_to_solid.h"
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void row(const char* stage, double seconds, std::size_t tris) {
     std::printf("  %-22s %9.3f s %9.2f us/tri\n", stage, seconds, seconds * 1e6 / static_cast<double>(tris));
 }
@@ -36,9 +33,9 @@ void run(const std::string& name, const Mesh& mesh, double import_s, double repa
     if (import_s >= 0) row("import", import_s, n);
     if (repair_s >= 0) row("repair", repair_s, n);
     ReconstructionTimings tm;
-    double t = now();
+    double t = bench::wall_seconds();
     const ConvertResult r = mesh_to_solid(mesh, "standard", {}, &tm);
-    const double recon = now() - t;
+    const double recon = bench::wall_seconds() - t;
     row("faces+shell", tm.faces, n);
     row("sewing", tm.sewing, n);
     row("solids", tm.solids, n);
@@ -48,9 +45,9 @@ void run(const std::string& name, const Mesh& mesh, double import_s, double repa
     double total = recon + (import_s > 0 ? import_s : 0) + (repair_s > 0 ? repair_s : 0);
     if (do_export) {
         const fs::path out = fs::temp_directory_path() / ("corvane_bench_" + name + ".step");
-        t = now();
+        t = bench::wall_seconds();
         export_step(r.shape, out.string());
-        const double ex = now() - t;
+        const double ex = bench::wall_seconds() - t;
         row("STEP export", ex, n);
         total += ex;
         fs::remove(out);
@@ -77,12 +74,12 @@ int main(int argc, char** argv) {
     }
     const std::string counter = std::string(CORVANE_SHARED_MESHES) + "/counter.unitsmm.STL";
     if (fs::exists(counter)) {
-        double t = now();
+        double t = bench::wall_seconds();
         const Mesh imported = load_mesh(counter);
-        const double import_s = now() - t;
-        t = now();
+        const double import_s = bench::wall_seconds() - t;
+        t = bench::wall_seconds();
         const RepairOutput rep = repair_mesh(imported);
-        const double repair_s = now() - t;
+        const double repair_s = bench::wall_seconds() - t;
         run("counter", rep.mesh, import_s, repair_s, do_export);
     } else {
         std::printf("counter.unitsmm.STL not found; skipped\n");

@@ -8,6 +8,7 @@
 // and CPU seconds of the stage are printed (best and median), with the
 // features rebuilt.
 
+#include "bench_clock.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
@@ -21,21 +22,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 using namespace corvane;
+using namespace corvane::bench;
 
 namespace {
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -11,6 +11,7 @@
 //            every coarse edge beside a fine cell carries a T-junction, so all
 //            passes of the T-junction search run over the whole mesh.
 
+#include "bench_clock.h"
 #include "../tests/mesh_fixtures.h"
 #include "core/mesh_io/repair.h"
 #include "mesh/icosphere.h"
@@ -22,27 +23,11 @@
 #include <fstream>
 #include <string>
 
-#include <sys/resource.h>
 
 using namespace corvane;
+using namespace corvane::bench;
 
 namespace {
-
-// User + system CPU seconds of this process: less sensitive than the wall
-// clock to other work on the machine.
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 Mesh make_case(const std::string& kind, long long triangles) {
     if (kind == "closed") {

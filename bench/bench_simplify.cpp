@@ -14,6 +14,7 @@
 //         the reconstruction: solid or not, valid or not, and the volume of
 //         the solid against the volume of the undecimated mesh.
 
+#include "bench_clock.h"
 #include "../tests/mesh_fixtures.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/mesh_io/mesh_import.h"
@@ -34,24 +35,16 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 using namespace corvane;
+using namespace corvane::bench;
 
 namespace {
 
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
 void speed(const char* name, const Mesh& m, long long target) {
-    const double c0 = cpu_seconds(), t0 = now();
+    const double c0 = cpu_seconds(), t0 = wall_seconds();
     const SimplifyOutput s = simplify_mesh(m, target);
-    const double wall = now() - t0, cpu = cpu_seconds() - c0;
+    const double wall = wall_seconds() - t0, cpu = cpu_seconds() - c0;
     std::printf("%-22s %9zu -> target %7lld: %7zu tri  wall %6.3f s  cpu %6.3f s  watertight=%d\n", name, m.face_count(),
                 target, s.mesh.face_count(), wall, cpu, is_watertight(s.mesh) ? 1 : 0);
     std::fflush(stdout);
@@ -63,9 +56,9 @@ void shared(const std::filesystem::path& path, bool reconstruct) {
     const double volume0 = r.report.watertight ? mesh_volume(r.mesh) : 0.0;
     for (int p : {50, 90}) {
         const long long target = std::max(4LL, static_cast<long long>(n * (100.0 - p) / 100.0));
-        const double t0 = now();
+        const double t0 = wall_seconds();
         const SimplifyOutput s = simplify_mesh(r.mesh, target);
-        const double wall = now() - t0;
+        const double wall = wall_seconds() - t0;
         const long long after = static_cast<long long>(s.mesh.face_count());
         std::printf("%-24s %3d%%  %7lld -> target %6lld: %6lld tri (%+6.1f %% of target)  %6.3f s  watertight %d -> %d  "
                     "bodies %lld -> %d",
@@ -73,14 +66,14 @@ void shared(const std::filesystem::path& path, bool reconstruct) {
                     r.report.watertight ? 1 : 0, is_watertight(s.mesh) ? 1 : 0, r.report.bodies, body_count(s.mesh));
         if (reconstruct) {
             try {
-                const double t1 = now();
+                const double t1 = wall_seconds();
                 ReconstructionTimings tm;
                 const ConvertResult c = mesh_to_solid(s.mesh, "standard", {}, &tm);
                 std::printf("\n    mesh_to_solid: closed oriented manifold in=%d  is_solid=%d is_valid=%d solids=%lld "
                             "faces=%lld  %.1f s (faces %.1f, sewing %.1f, solids %.1f, merging %.1f, validity %.1f)  "
                             "solid volume %.6g vs undecimated mesh %.6g: %+.3f %%",
                             is_closed_oriented_manifold(s.mesh) ? 1 : 0, c.is_solid ? 1 : 0, c.is_valid ? 1 : 0,
-                            c.solid_count, c.face_count, now() - t1, tm.faces, tm.sewing, tm.solids, tm.merging,
+                            c.solid_count, c.face_count, wall_seconds() - t1, tm.faces, tm.sewing, tm.solids, tm.merging,
                             tm.validity, c.solid_volume, volume0,
                             volume0 > 0 ? 100.0 * (c.solid_volume - volume0) / volume0 : 0.0);
             } catch (const Standard_Failure& e) {

@@ -1,6 +1,7 @@
 #include "mesh/mesh_holes.h"
 
 #include "mesh/half_edges.h"
+#include "mesh/union_find.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,22 +15,6 @@ namespace {
 // Loops longer than this are not treated as holes (ear clipping is quadratic).
 constexpr std::size_t MAX_HOLE_VERTICES = 100000;
 
-struct UnionFind {
-    std::vector<int> parent;
-    explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-    int find(int x) {
-        while (parent[x] != x) {
-            parent[x] = parent[parent[x]];
-            x = parent[x];
-        }
-        return x;
-    }
-    void unite(int a, int b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-};
 
 // Twice the area of a 3-D triangle is large enough against its longest edge
 // that the clean-up passes keep it (they drop below 1e-10).
