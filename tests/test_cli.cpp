@@ -3,6 +3,9 @@
 
 #include "convert_cli/cli_options.h"
 #include "convert_cli/progress_printer.h"
+#include "core/json.h"
+#include "mesh/icosphere.h"
+#include "mesh/stl_writer.h"
 #include "spine_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -229,4 +232,23 @@ TEST(Executable, UsageErrorsHelpAndSelftest) {
     r = run_exe({"--convert", "x", "--selftest"}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "[selftest] OK - solid=True faces=1280\n");
+}
+
+TEST(Executable, SimplifyHalfGivesAReducedValidSolid) {
+    ScratchDir dir;
+    const std::string in = dir.file("sphere.stl");
+    export_stl(icosphere(3, 10.0), in);
+    const ExeRun r = run_exe({"--convert", in, "-o", dir.file("s.step"), "--simplify", "50", "--json", dir.file("r.json")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[ 10%] 减面: 1280 → 640 三角面…"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[ 12%] 构建 B-Rep 面（已减面）…"), lines.end());
+    const auto rep = nlohmann::ordered_json::parse(read_file(dir.file("r.json")));
+    EXPECT_EQ(rep["simplify"]["reduced"], true);
+    EXPECT_EQ(rep["simplify"]["faces_before"], 1280);
+    EXPECT_EQ(rep["simplify"]["target_faces"], 640);
+    EXPECT_NEAR(rep["simplify"]["faces_after"].get<double>(), 640, 64);
+    EXPECT_EQ(rep["convert"]["is_solid"], true);
+    EXPECT_EQ(rep["convert"]["is_valid"], true);
+    EXPECT_LE(rep["convert"]["face_count"].get<long long>(), rep["simplify"]["faces_after"].get<long long>());
 }
