@@ -2,6 +2,7 @@
 // Small meshes and files made by the tests of the conversion spine.
 
 #include "mesh/mesh.h"
+#include "mesh_fixtures.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,25 +13,12 @@
 namespace corvane::testing {
 
 // Axis-aligned box from `lo` to `hi`, welded, wound outwards (12 triangles).
-inline Mesh box_mesh(Vec3 lo = Vec3(0, 0, 0), Vec3 hi = Vec3(10, 20, 30)) {
-    Mesh m;
-    for (int i = 0; i < 8; ++i)
-        m.vertices.emplace_back(i & 1 ? hi.x() : lo.x(), i & 2 ? hi.y() : lo.y(), i & 4 ? hi.z() : lo.z());
-    m.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-               {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    return m;
+inline Mesh box_mesh(const Vec3& lo = Vec3(0, 0, 0), const Vec3& hi = Vec3(10, 20, 30)) {
+    return fixtures::box(lo, hi - lo);
 }
 
 // Every triangle with its own three vertices, as an STL file stores them.
-inline Mesh unwelded(const Mesh& m) {
-    Mesh out;
-    for (const Tri& f : m.faces) {
-        const int base = static_cast<int>(out.vertices.size());
-        for (int v : f) out.vertices.push_back(m.vertices[v]);
-        out.faces.push_back({base, base + 1, base + 2});
-    }
-    return out;
-}
+inline Mesh unwelded(const Mesh& m) { return fixtures::soup(m); }
 
 inline std::string ascii_stl(const Mesh& m, const std::string& name = "part") {
     std::string s = "solid " + name + "\n";
