@@ -66,9 +66,9 @@ int run_convert_cli(const std::vector<std::string>& argv) {
         return 2;
     }
 
-    std::cout << "\n";
-    for (const auto& line : report["summary_lines"]) std::cout << line.get<std::string>() << "\n";
-    std::cout << "\n输出文件: " << report["output"].get<std::string>() << "  (总耗时 "
+    std::cout << std::endl;
+    for (const auto& line : report["summary_lines"]) std::cout << line.get<std::string>() << std::endl;
+    std::cout << std::endl << "输出文件: " << report["output"].get<std::string>() << "  (总耗时 "
               << repr_double(report["total_elapsed_s"].get<double>()) << "s)" << std::endl;
     if (o.json) {
         try {
