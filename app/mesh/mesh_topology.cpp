@@ -17,27 +17,6 @@ inline std::uint64_t edge_key(int a, int b) {
 
 }  // namespace
 
-std::vector<Edge> edges_sorted(const Mesh& mesh) {
-    std::vector<Edge> edges;
-    edges.reserve(mesh.faces.size() * 3);
-    for (const Tri& f : mesh.faces)
-        for (int k = 0; k < 3; ++k) {
-            int a = f[k], b = f[(k + 1) % 3];
-            edges.push_back({std::min(a, b), std::max(a, b)});
-        }
-    return edges;
-}
-
-std::vector<std::size_t> rows_occurring_once(const std::vector<Edge>& rows) {
-    std::unordered_map<std::uint64_t, int> counts;
-    counts.reserve(rows.size());
-    for (const Edge& e : rows) ++counts[edge_key(e[0], e[1])];
-    std::vector<std::size_t> once;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (counts[edge_key(rows[i][0], rows[i][1])] == 1) once.push_back(i);
-    return once;
-}
-
 bool is_watertight(const Mesh& mesh) { return all_edges_paired(mesh); }
 
 namespace {

@@ -10,15 +10,6 @@
 
 namespace corvane {
 
-using Edge = std::array<int, 2>;
-
-// Three edges per face (in face order: (0,1), (1,2), (2,0)), each with its two
-// vertex indices ascending.
-std::vector<Edge> edges_sorted(const Mesh& mesh);
-
-// Of a list of index pairs, the positions of the rows that occur exactly once.
-std::vector<std::size_t> rows_occurring_once(const std::vector<Edge>& rows);
-
 // Every edge is shared by exactly two faces. False for an empty mesh.
 bool is_watertight(const Mesh& mesh);
 
