@@ -4,13 +4,10 @@
 #include "convert_cli/progress_printer.h"
 #include "core/convert/kernel_output.h"
 #include "core/errors.h"
+#include "core/kernel_guard.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/pipeline/pipeline.h"
 #include "core/text_format.h"
-
-#include <Standard_Failure.hxx>
-
-#include <boost/core/demangle.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -20,23 +17,9 @@
 namespace corvane {
 
 std::string describe_current_failure() {
-    std::string kind, text;
-    try {
-        throw;
-    } catch (const ConversionError& e) {
-        kind = e.kind();
-        text = e.what();
-    } catch (const Standard_Failure& e) {
-        kind = e.DynamicType()->Name();
-        text = e.GetMessageString() ? e.GetMessageString() : "";
-    } catch (const std::exception& e) {
-        kind = boost::core::demangle(typeid(e).name());
-        text = e.what();
-    } catch (...) {
-        kind = "UnknownError";
-        text = "未知错误";
-    }
-    return "转换失败: " + kind + ": " + text;
+    const FailureInfo failure = describe_current_exception();
+    const bool unknown = failure.kind == "UnknownError" && failure.text.empty();
+    return "转换失败: " + failure.kind + ": " + (unknown ? std::string("未知错误") : failure.text);
 }
 
 int run_convert_cli(const std::vector<std::string>& argv) {

@@ -4,10 +4,10 @@
 #include "core/features/survey_count.h"
 #include "core/features/through_holes.h"
 #include "core/features/toolkit.h"
+#include "core/kernel_guard.h"
 #include "mesh/mesh_measure.h"
 
 #include <BRep_Builder.hxx>
-#include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
@@ -29,13 +29,7 @@ bool _ok_volume(const TopoDS_Shape& shape, double v0) {
 // Whole acceptance gate; an error while judging counts as a rejection.
 bool _accepted(const ReplacerResult& r, double v0) {
     if (r.count <= 0) return false;
-    try {
-        return _is_valid_shape(r.shape) && _ok_volume(r.shape, v0);
-    } catch (const Standard_Failure&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return holds_or_false([&] { return _is_valid_shape(r.shape) && _ok_volume(r.shape, v0); });
 }
 
 // Refresh of the result after at least one accepted feature.
@@ -61,17 +55,8 @@ void run_hole_step(const HoleReplacer& replacer, const char* default_message, co
                    const ProgressCb& progress, std::vector<std::string>& notes_out) {
     if (!replacer) return;
     ReplacerResult r;
-    try {
-        r = replacer(current, diag, tol, adapter(progress, default_message));
-    } catch (const Standard_Failure& e) {
-        const char* msg = e.GetMessageString();
-        notes_out.push_back(std::string(failure_prefix) + ": " + (msg ? msg : ""));
-        return;
-    } catch (const std::exception& e) {
-        notes_out.push_back(std::string(failure_prefix) + ": " + e.what());
-        return;
-    } catch (...) {
-        notes_out.push_back(std::string(failure_prefix) + ": ");
+    if (const auto failure = guarded([&] { r = replacer(current, diag, tol, adapter(progress, default_message)); })) {
+        notes_out.push_back(std::string(failure_prefix) + ": " + failure->text);
         return;
     }
     if (_accepted(r, v0)) {
@@ -145,15 +130,9 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
         };
         int count = 0;
         TopoDS_Shape out = solid;
-        try {
-            std::tie(count, out) = _recognize_single_shape(solid, mesh, tol, per_solid, result.notes, steps);
-        } catch (const Standard_Failure&) {
-            count = 0;
-            out = solid;
-        } catch (const std::exception&) {
-            count = 0;
-            out = solid;
-        } catch (...) {
+        if (guarded([&] {
+                std::tie(count, out) = _recognize_single_shape(solid, mesh, tol, per_solid, result.notes, steps);
+            })) {
             count = 0;
             out = solid;
         }
