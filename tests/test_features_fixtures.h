@@ -235,4 +235,76 @@ inline Mesh plate_mesh(int cols, int rows, double s, double t, const std::vector
     return mb.mesh();
 }
 
+
+// ---------------------------------------------------------------------------
+// Outer cylinders: prisms over convex outlines, and bosses standing on blocks.
+
+// Vertices `keep` (indices into a regular n-gon about (cx, cy), counter-
+// clockwise from angle `phase`) at height 0: a circle with flats where
+// indices are left out; consecutive kept vertices are joined by straight
+// edges.
+inline Points3 cut_ngon(double cx, double cy, double r, int n, const std::vector<int>& keep, double phase = 0.0) {
+    const Points3 all = ngon(cx, cy, r, n, 0.0, phase);
+    Points3 out;
+    for (int i : keep) out.push_back(all[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+inline std::vector<int> index_range(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) out.push_back(i);
+    return out;
+}
+
+inline Points3 at_height(const Points3& profile, double z) {
+    Points3 out;
+    for (const Vec3& p : profile) out.emplace_back(p.x(), p.y(), z);
+    return out;
+}
+
+inline Vec3 centroid(const Points3& pts) {
+    Vec3 c = Vec3::Zero();
+    for (const Vec3& p : pts) c += p;
+    return c / static_cast<double>(pts.size());
+}
+
+// Walls of the prism over a counter-clockwise profile between z0 and z1,
+// facing outwards; `top` and `bottom` add fan caps (convex profiles).
+inline void add_prism(MeshBuilder& mb, const Points3& profile, double z0, double z1, bool bottom, bool top) {
+    const Points3 lo = at_height(profile, z0), hi = at_height(profile, z1);
+    const std::size_t n = profile.size();
+    for (std::size_t q = 0; q < n; ++q) {
+        const std::size_t nq = (q + 1) % n;
+        mb.tri(lo[q], lo[nq], hi[nq]);
+        mb.tri(lo[q], hi[nq], hi[q]);
+    }
+    const Vec3 c = centroid(profile);
+    for (std::size_t q = 0; q < n; ++q) {
+        if (top) mb.tri(hi[q], hi[(q + 1) % n], Vec3(c.x(), c.y(), z1));
+        if (bottom) mb.tri(lo[q], lo[(q + 1) % n], Vec3(c.x(), c.y(), z0), true);
+    }
+}
+
+// Closed prism over a convex counter-clockwise profile (a disc, a shaft with
+// flats, a bar with a rounded end).
+inline Mesh prism_mesh(const Points3& profile, double z0, double z1) {
+    MeshBuilder mb;
+    add_prism(mb, profile, z0, z1, true, true);
+    return mb.mesh();
+}
+
+// Block [0,w]x[0,w]x[0,t] with a prism over `profile` (convex, counter-
+// clockwise, inside the block's top, star-shaped about its centroid)
+// standing on its top face up to t + hb. Watertight, outward winding.
+inline Mesh boss_on_block_mesh(double w, double t, const Points3& profile, double hb, int k = 4) {
+    MeshBuilder mb;
+    const Vec3 c = centroid(at_height(profile, t));
+    zipper(mb, cell_boundary(0, 0, w, k, t), at_height(profile, t), c, false);
+    const Points3 bot = cell_boundary(0, 0, w, k, 0.0);
+    for (std::size_t q = 0; q < bot.size(); ++q) mb.tri(bot[q], bot[(q + 1) % bot.size()], Vec3(w / 2, w / 2, 0), true);
+    add_prism(mb, cell_boundary(0, 0, w, k, 0.0), 0.0, t, false, false);
+    add_prism(mb, profile, t, t + hb, false, true);
+    return mb.mesh();
+}
+
 }  // namespace corvane::testfx

@@ -100,13 +100,12 @@ bool check_rebuilt(const TopoDS_Shape& candidate, const TopoDS_Shape& base) {
     return true;
 }
 
-HolePass run_pass(const TopoDS_Shape& shape, double tol, double base_vol, int count, bool full_checks,
+HolePass run_pass(const TopoDS_Shape& shape, double tol, int count, bool full_checks, VolumeGate& gate,
                   const std::function<TopoDS_Shape(const TopoDS_Shape&, int)>& build,
                   const std::function<void(int)>& report) {
-    const double max_cum_drift = 0.01 * std::abs(base_vol);
     HolePass pass;
     pass.shape = shape;
-    double cum_drift = 0.0;
+    gate.reset();
     for (int k = 0; k < count; ++k) {
         if (report) report(k);
         try {
@@ -116,14 +115,15 @@ HolePass run_pass(const TopoDS_Shape& shape, double tol, double base_vol, int co
                 return full_checks ? _is_valid_shape(s) : _is_valid_rebuilt(s, pass.shape);
             };
             if (!is_valid(cand)) {
-                cand = _rescue_valid(cand, tol, base_vol, is_valid);
+                cand = _rescue_valid(cand, tol, gate.reference(), is_valid);
                 if (cand.IsNull()) continue;
             }
-            const double drift = _shape_volume(cand) - base_vol;
-            if (drift < -0.002 * std::abs(base_vol) || cum_drift + drift > max_cum_drift) continue;
+            const double v = _shape_volume(cand);
+            if (!gate.admits(v)) continue;
             pass.shape = cand;
-            cum_drift = std::max(cum_drift, drift);
+            gate.accept(v);
             ++pass.applied;
+            pass.accepted.push_back(k);
         } catch (const Standard_Failure&) {
             continue;
         } catch (const std::exception&) {
@@ -132,6 +132,24 @@ HolePass run_pass(const TopoDS_Shape& shape, double tol, double base_vol, int co
     }
     return pass;
 }
+
+// Drift from the volume the pass began with: no more than 0.2 % below it, and
+// the largest accepted drift plus the next one no more than 1 % above it.
+class HoleGate : public VolumeGate {
+public:
+    explicit HoleGate(double base_vol) : base_vol_(base_vol) {}
+    void reset() override { cum_drift_ = 0.0; }
+    double reference() const override { return base_vol_; }
+    bool admits(double v) const override {
+        const double drift = v - base_vol_;
+        return !(drift < -0.002 * std::abs(base_vol_) || cum_drift_ + drift > 0.01 * std::abs(base_vol_));
+    }
+    void accept(double v) override { cum_drift_ = std::max(cum_drift_, v - base_vol_); }
+
+private:
+    double base_vol_;
+    double cum_drift_ = 0.0;
+};
 
 }  // namespace
 
@@ -145,12 +163,19 @@ bool _is_valid_rebuilt(const TopoDS_Shape& candidate, const TopoDS_Shape& base) 
     }
 }
 
+HolePass _accept_one_by_one(const TopoDS_Shape& shape, double tol, int count, VolumeGate& gate,
+                            const std::function<TopoDS_Shape(const TopoDS_Shape& current, int k)>& build,
+                            const std::function<void(int k)>& report) {
+    HolePass pass = run_pass(shape, tol, count, false, gate, build, report);
+    if (pass.applied == 0 || _is_valid_shape(pass.shape)) return pass;
+    return run_pass(shape, tol, count, true, gate, build, {});
+}
+
 HolePass _accept_holes(const TopoDS_Shape& shape, double tol, double base_vol, int count,
                        const std::function<TopoDS_Shape(const TopoDS_Shape& current, int k)>& build,
                        const std::function<void(int k)>& report) {
-    HolePass pass = run_pass(shape, tol, base_vol, count, false, build, report);
-    if (pass.applied == 0 || _is_valid_shape(pass.shape)) return pass;
-    return run_pass(shape, tol, base_vol, count, true, build, {});
+    HoleGate gate(base_vol);
+    return _accept_one_by_one(shape, tol, count, gate, build, report);
 }
 
 }  // namespace corvane

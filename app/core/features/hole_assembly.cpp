@@ -151,7 +151,7 @@ TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<T
 }
 
 TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& replacements, const DropSet& drop,
-                             const std::vector<TopoDS_Face>& laterals) {
+                             const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild) {
     const std::vector<TopoDS_Face> faces = iter_faces(shape);
     BRep_Builder builder;
     TopoDS_Shell shell;
@@ -160,7 +160,7 @@ TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& re
         const int idx = static_cast<int>(i);
         const auto it = replacements.find(idx);
         if (it != replacements.end()) {
-            builder.Add(shell, _rebuild_face(faces[i], it->second));
+            builder.Add(shell, rebuild ? rebuild(faces[i], it->second) : _rebuild_face(faces[i], it->second));
         } else if (drop.count(idx) == 0) {
             builder.Add(shell, faces[i]);
         }

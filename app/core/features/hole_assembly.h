@@ -51,13 +51,18 @@ TopoDS_Wire _orient_outer_wire(const TopoDS_Wire& wire, const Vec3& circle_axis,
 // has the old face's orientation and is returned valid or not.
 TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements);
 
-// New solid: every face of `shape` in order, rebuilt when in `replacements`,
-// left out when in `drop`, otherwise the same face object; then `laterals`.
+// How a face in `replacements` is rebuilt; _rebuild_face when empty.
+using FaceRebuilder =
+    std::function<TopoDS_Face(const TopoDS_Face& face, const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>&)>;
+
+// New solid: every face of `shape` in order, rebuilt (with `rebuild`) when in
+// `replacements`, left out when in `drop`, otherwise the same face object;
+// then `laterals`.
 // Reversed when inside out; when the shell is not closed and consistently
 // oriented, passed through ShapeFix_Solid (shell orientation only; faces are
 // not fixed, so kept faces stay the same objects). No validity check here.
 TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& replacements, const DropSet& drop,
-                             const std::vector<TopoDS_Face>& laterals);
+                             const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild = {});
 
 // Index of the wire with the largest enclosed area in the plane (the outer
 // boundary), or -1 when no wire chains into a polygon of 3 or more vertices.

@@ -1,0 +1,72 @@
+#pragma once
+// Outer cylinders (discs, bosses, shafts, rounded slot ends) rebuilt as true
+// cylindrical faces, one cylinder region of the mesh at a time.
+//
+// For a region, the planar facets of the faceted wall are found and left out,
+// the bordering planar faces ("mouths") get their chains of short edges along
+// the cylinder replaced by exact circles (a full cylinder: two whole wires on
+// the cylinder) or by circular arcs (a partial cylinder: pairs of arc runs
+// across the height, joined by two straight edges of the solid), and a
+// cylindrical face takes the wall's place. A region whose mouths show both
+// kinds, or neither, is left alone.
+//
+// Units: lengths in the unit of the imported mesh. For a region (centre c0 at
+// half its height, axis d0, radius r0, height h) and the sewing tolerance
+// tol: dtol = max(2*tol, 0.02*r0) is the distance tolerance of the "lies on
+// the cylinder" tests, with the axial window |(p - c0).d0| < max(h, 1e-6)/2 +
+// dtol; rebuilt arc wires are healed at max(4*tol, 0.05).
+
+#include "core/features/cylinder_regions.h"
+#include "core/features/replacer.h"
+
+#include <Bnd_Box.hxx>
+#include <NCollection_DataMap.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// Bounding boxes of the faces' vertices, kept from one region to the next:
+// faces that an accepted region leaves alone are the same objects, so their
+// boxes are computed once. Lets a region look only at the faces near its
+// cylinder; every decision depends on vertex positions alone, so the faces it
+// passes over could be neither wall nor mouth.
+class FaceBoxIndex {
+public:
+    const Bnd_Box& box(const TopoDS_Face& face);
+
+private:
+    NCollection_DataMap<TopoDS_Shape, Bnd_Box, TopTools_ShapeMapHasher> boxes_;
+};
+
+struct RegionRebuild {
+    TopoDS_Shape solid;              // null when the region cannot be rebuilt
+    std::vector<std::string> notes;  // "移除 {W} 个旧柱壁面，重建为真圆柱面" for a rebuilt solid
+};
+
+// One region against `shape` (a solid, or a compound holding one). Returns a
+// null solid, without notes, when no wall or no mouth face is found, when the
+// mouths give both full wires and arc runs (or neither), when the arc runs are
+// odd in number, when two paired runs start at the same axial position, when
+// a straight edge joining two arc ends is not an edge of the solid, or when
+// fewer than two full mouths at distinct heights are found. The new solid is
+// not checked for validity here. Throws what the arc and wire builders throw
+// (Standard_Failure, std::runtime_error). `index`, when given, must only ever
+// have seen faces of shapes this one was rebuilt from.
+RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion& region, double tol,
+                                FaceBoxIndex* index = nullptr);
+
+// Every region in list order against the latest accepted solid. A region is
+// accepted when its solid is valid (or rescued) and its volume lies within
+// 1 % of the volume after the regions accepted before it (a moving
+// reference). Progress 90 + floor(8k / n) with "外圆柱特征识别…" before region
+// k. Notes: those of the accepted regions. Nothing a single region does
+// escapes; the first volume measurement may throw Standard_Failure.
+ReplacerResult replace_outer_cylinders(const TopoDS_Shape& shape, const std::vector<CylinderRegion>& regions,
+                                       double tol, const FeatureProgressCb& progress = {});
+
+}  // namespace corvane
