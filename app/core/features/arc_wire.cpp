@@ -1,6 +1,7 @@
 #include "core/features/arc_wire.h"
 
 #include "core/features/toolkit.h"
+#include "core/kernel_guard.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -12,7 +13,6 @@
 #include <Geom_TrimmedCurve.hxx>
 #include <ShapeExtend_WireData.hxx>
 #include <ShapeFix_Wire.hxx>
-#include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <gp_Ax2.hxx>
@@ -115,18 +115,16 @@ TopoDS_Wire _raw_wire(const std::vector<TopoDS_Edge>& edges) {
 }
 
 TopoDS_Wire _fix_wire(const TopoDS_Wire& wire, double precision) {
-    try {
-        ShapeFix_Wire fixer;
-        fixer.Load(wire);
-        fixer.SetPrecision(precision);
-        fixer.FixConnected();
-        const TopoDS_Wire out = fixer.Wire();
-        return out.IsNull() ? wire : out;
-    } catch (const Standard_Failure&) {
+    TopoDS_Wire out;
+    if (guarded([&] {
+            ShapeFix_Wire fixer;
+            fixer.Load(wire);
+            fixer.SetPrecision(precision);
+            fixer.FixConnected();
+            out = fixer.Wire();
+        }))
         return wire;
-    } catch (const std::exception&) {
-        return wire;
-    }
+    return out.IsNull() ? wire : out;
 }
 
 TopoDS_Wire _wire_chain(const std::vector<TopoDS_Edge>& edges) {
@@ -201,11 +199,12 @@ TopoDS_Face _rebuild_face_multi(const TopoDS_Face& face,
     };
     const unsigned long long combos = k >= 63 ? ~0ULL : (1ULL << k);
     for (unsigned long long choice = 0; choice < combos; ++choice) {
-        try {
-            const TopoDS_Face f = variant(choice);
-            if (_is_valid_shape(f)) return f;
-        } catch (const Standard_Failure&) {
-        }
+        TopoDS_Face f;
+        if (holds_or_false([&] {
+                f = variant(choice);
+                return _is_valid_shape(f);
+            }))
+            return f;
     }
     return variant(0);
 }

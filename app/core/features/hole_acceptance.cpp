@@ -2,6 +2,7 @@
 
 #include "core/features/hole_assembly.h"
 #include "core/features/toolkit.h"
+#include "core/kernel_guard.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
@@ -13,7 +14,6 @@
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRepCheck_Solid.hxx>
-#include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_MapOfShape.hxx>
 #include <TopoDS.hxx>
@@ -108,27 +108,24 @@ HolePass run_pass(const TopoDS_Shape& shape, double tol, int count, bool full_ch
     gate.reset();
     for (int k = 0; k < count; ++k) {
         if (report) report(k);
-        try {
+        // Whatever building, checking or measuring one feature raises skips it.
+        guarded([&] {
             TopoDS_Shape cand = build(pass.shape, k);
-            if (cand.IsNull()) continue;
+            if (cand.IsNull()) return;
             auto is_valid = [&](const TopoDS_Shape& s) {
                 return full_checks ? _is_valid_shape(s) : _is_valid_rebuilt(s, pass.shape);
             };
             if (!is_valid(cand)) {
                 cand = _rescue_valid(cand, tol, gate.reference(), is_valid);
-                if (cand.IsNull()) continue;
+                if (cand.IsNull()) return;
             }
             const double v = _shape_volume(cand);
-            if (!gate.admits(v)) continue;
+            if (!gate.admits(v)) return;
             pass.shape = cand;
             gate.accept(v);
             ++pass.applied;
             pass.accepted.push_back(k);
-        } catch (const Standard_Failure&) {
-            continue;
-        } catch (const std::exception&) {
-            continue;
-        }
+        });
     }
     return pass;
 }
@@ -154,13 +151,7 @@ private:
 }  // namespace
 
 bool _is_valid_rebuilt(const TopoDS_Shape& candidate, const TopoDS_Shape& base) {
-    try {
-        return check_rebuilt(candidate, base);
-    } catch (const Standard_Failure&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return holds_or_false([&] { return check_rebuilt(candidate, base); });
 }
 
 HolePass _accept_one_by_one(const TopoDS_Shape& shape, double tol, int count, VolumeGate& gate,
