@@ -1,6 +1,9 @@
 // Blind-hole reconstruction.
 
 #include "core/features/blind_holes.h"
+#include "core/features/brep_walk.h"
+#include "core/features/circle_fit.h"
+#include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "mesh/mesh_measure.h"
 #include "test_features_fixtures.h"

@@ -1,12 +1,13 @@
 #pragma once
 // Faceted test solids for the feature-recognition tests, built two ways:
 //  - directly with the kernel (planar faces with polygonal wires, prisms,
-//    boolean cuts), for the toolkit and the replacers on their own;
+//    boolean cuts), for the geometry helpers and the replacers on their own;
 //  - as triangle meshes (plates with polygonal through and blind holes),
 //    reconstructed by mesh_to_solid, which is what the feature stage sees.
 
 #include "core/convert/mesh_to_solid.h"
-#include "core/features/toolkit.h"
+#include "core/features/brep_walk.h"
+#include "core/features/circle_fit.h"
 #include "mesh/mesh.h"
 
 #include <BRepAlgoAPI_Cut.hxx>

@@ -2,7 +2,11 @@
 // of bosses, discs, rounded ends and D-shaped bosses on reconstructed meshes.
 
 #include "core/features/arc_wire.h"
+#include "core/features/brep_walk.h"
+#include "core/features/circle_fit.h"
+#include "core/features/cylinder_parts.h"
 #include "core/features/outer_cylinders.h"
+#include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "test_features_fixtures.h"
 

@@ -3,8 +3,8 @@
 
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
+#include "core/features/brep_walk.h"
 #include "core/features/survey_count.h"
-#include "core/features/toolkit.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
 #include "core/pipeline/feature_stage.h"

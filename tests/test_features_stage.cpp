@@ -1,6 +1,8 @@
 // Feature-recognition stage: the acceptance gate, notes, several solids and
 // the refresh of the conversion result.
 
+#include "core/features/brep_walk.h"
+#include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "core/pipeline/feature_stage.h"
 #include "mesh/mesh_measure.h"

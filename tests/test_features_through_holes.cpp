@@ -1,5 +1,7 @@
 // Through-hole reconstruction.
 
+#include "core/features/brep_walk.h"
+#include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "core/features/through_holes.h"
 #include "mesh/mesh_measure.h"

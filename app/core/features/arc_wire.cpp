@@ -1,6 +1,7 @@
 #include "core/features/arc_wire.h"
 
-#include "core/features/toolkit.h"
+#include "core/features/brep_walk.h"
+#include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
 
 #include <BRepAdaptor_Surface.hxx>

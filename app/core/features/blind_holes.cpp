@@ -1,6 +1,10 @@
 #include "core/features/blind_holes.h"
 
+#include "core/features/brep_walk.h"
+#include "core/features/circle_fit.h"
+#include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
+#include "core/features/shape_validity.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>

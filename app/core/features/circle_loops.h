@@ -11,7 +11,8 @@
 // vertices (Standard_Failure) propagate to the caller; geometric oddities
 // (unchainable wires, degenerate fits, non-planar faces) are simply not loops.
 
-#include "core/features/toolkit.h"
+#include "core/features/brep_walk.h"
+#include "core/features/circle_fit.h"
 
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Wire.hxx>
@@ -20,6 +21,17 @@
 #include <vector>
 
 namespace corvane {
+
+// Fewest loop vertices for a loop to be tried as a circle.
+constexpr int MIN_WIRE_POINTS = 5;
+// Largest radial deviation of loop vertices from the fitted circle, as a
+// fraction of the fitted radius.
+constexpr double MAX_DEV_RATIO = 0.03;
+// Largest angular gap between angularly consecutive loop vertices (75 deg).
+constexpr double MAX_ANGULAR_GAP = 75.0 * 3.14159265358979323846 / 180.0;
+// Two hole loops pair only when their effective normals have a dot product of
+// at most -PAIR_PARALLEL_DOT (opposite within about 2.56 degrees).
+constexpr double PAIR_PARALLEL_DOT = 0.999;
 
 // One boundary loop that passed the circle test.
 struct CircleLoop {

@@ -1,7 +1,8 @@
 #include "core/features/hole_acceptance.h"
 
+#include "core/features/brep_walk.h"
 #include "core/features/hole_assembly.h"
-#include "core/features/toolkit.h"
+#include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
 
 #include <BRepAdaptor_Surface.hxx>

@@ -1,6 +1,8 @@
 #include "core/features/hole_assembly.h"
 
+#include "core/features/brep_walk.h"
 #include "core/features/circle_loops.h"
+#include "core/features/shape_validity.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>

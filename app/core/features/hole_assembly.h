@@ -17,7 +17,7 @@
 #include <TopoDS_Wire.hxx>
 #include <gp_Pln.hxx>
 
-#include "core/features/toolkit.h"
+#include "core/features/brep_walk.h"
 
 #include <functional>
 #include <map>

@@ -1,9 +1,11 @@
 #include "core/features/outer_cylinders.h"
 
 #include "core/features/arc_wire.h"
+#include "core/features/brep_walk.h"
+#include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
 #include "core/features/hole_assembly.h"
-#include "core/features/toolkit.h"
+#include "core/features/shape_validity.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>

@@ -1,6 +1,9 @@
 #include "core/features/through_holes.h"
 
+#include "core/features/brep_walk.h"
+#include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
+#include "core/features/shape_validity.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>

@@ -1,9 +1,10 @@
 #include "core/pipeline/feature_stage.h"
 
 #include "core/features/blind_holes.h"
+#include "core/features/brep_walk.h"
+#include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "core/features/through_holes.h"
-#include "core/features/toolkit.h"
 #include "core/kernel_guard.h"
 #include "mesh/mesh_measure.h"
 

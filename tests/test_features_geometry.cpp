@@ -1,6 +1,10 @@
-// Geometry and topology toolkit of feature recognition.
+// Plain geometry, B-rep walkers, cylinder parts, volume and validity checks of feature recognition.
 
-#include "core/features/toolkit.h"
+#include "core/features/brep_walk.h"
+#include "core/features/circle_fit.h"
+#include "core/features/circle_loops.h"
+#include "core/features/cylinder_parts.h"
+#include "core/features/shape_validity.h"
 #include "test_features_fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
