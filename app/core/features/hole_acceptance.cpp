@@ -11,7 +11,6 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 
-#include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRepCheck_Solid.hxx>
@@ -32,8 +31,6 @@ bool status_ok(const BRepCheck_ListOfStatus& list) {
     return true;
 }
 
-bool full_check(const TopoDS_Shape& shape) { return BRepCheck_Analyzer(shape).IsValid(); }
-
 Bnd_Box wire_box(const TopoDS_Wire& wire) {
     Bnd_Box box;
     BRepBndLib::Add(wire, box);
@@ -49,18 +46,18 @@ bool new_face_valid(const TopoDS_Face& face, const TopTools_MapOfShape& old_wire
     const std::vector<TopoDS_Wire> wires = iter_wires(TopoDS::Face(face.Oriented(TopAbs_FORWARD)));
     std::vector<std::size_t> kept, fresh;
     for (std::size_t k = 0; k < wires.size(); ++k) (old_wires.Contains(wires[k]) ? kept : fresh).push_back(k);
-    if (wires.size() <= 2 || kept.empty() || fresh.empty()) return full_check(face);
+    if (wires.size() <= 2 || kept.empty() || fresh.empty()) return _is_valid_shape(face);
     const std::optional<FaceInfo> info = _face_info(face);
-    if (!info) return full_check(face);
+    if (!info) return _is_valid_shape(face);
     const int outer = _outer_wire_index(wires, info->plane);
-    if (outer < 0 || !old_wires.Contains(wires[static_cast<std::size_t>(outer)])) return full_check(face);
+    if (outer < 0 || !old_wires.Contains(wires[static_cast<std::size_t>(outer)])) return _is_valid_shape(face);
 
     BRepBuilderAPI_MakeFace maker(BRepAdaptor_Surface(face).Plane());
     maker.Add(wires[static_cast<std::size_t>(outer)]);
     for (std::size_t k : fresh) maker.Add(wires[k]);
     TopoDS_Face part = maker.Face();
     part.Orientation(face.Orientation());
-    if (!full_check(part)) return false;
+    if (!_is_valid_shape(part)) return false;
 
     for (std::size_t f : fresh) {
         Bnd_Box fb = wire_box(wires[f]);
@@ -69,7 +66,7 @@ bool new_face_valid(const TopoDS_Face& face, const TopTools_MapOfShape& old_wire
             if (static_cast<int>(k) == outer) continue;
             Bnd_Box kb = wire_box(wires[k]);
             kb.Enlarge(BRep_Tool::MaxTolerance(wires[k], TopAbs_EDGE));
-            if (!fb.IsOut(kb)) return full_check(face);
+            if (!fb.IsOut(kb)) return _is_valid_shape(face);
         }
     }
     return true;

@@ -3,11 +3,11 @@
 #include "core/features/brep_walk.h"
 #include "core/features/circle_loops.h"
 #include "core/features/shape_validity.h"
+#include "core/kernel_guard.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeSolid.hxx>
-#include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -15,7 +15,6 @@
 #include <TopoDS_Vertex.hxx>
 #include <ShapeFix_Shell.hxx>
 #include <ShapeFix_Solid.hxx>
-#include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
@@ -79,17 +78,6 @@ int _outer_wire_index(const std::vector<TopoDS_Wire>& wires, const gp_Pln& pln) 
     return best;
 }
 
-namespace {
-
-bool face_is_valid(const TopoDS_Face& face) {
-    try {
-        return BRepCheck_Analyzer(face).IsValid();
-    } catch (const Standard_Failure&) {
-        return false;
-    }
-}
-
-}  // namespace
 
 TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements) {
     const gp_Pln pln = BRepAdaptor_Surface(face).Plane();
@@ -136,13 +124,7 @@ TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<T
         const TopoDS_Wire& given = replacements[s].second;
         const TopoDS_Wire reversed = TopoDS::Wire(given.Reversed());
         for (const TopoDS_Wire* cand : {&given, &reversed}) {
-            bool ok = false;
-            try {
-                ok = face_is_valid(make(trial_positions, static_cast<int>(s), cand));
-            } catch (const Standard_Failure&) {
-                ok = false;
-            }
-            if (ok) {
+            if (holds_or_false([&] { return _is_valid_shape(make(trial_positions, static_cast<int>(s), cand)); })) {
                 chosen[s] = *cand;
                 break;
             }
@@ -174,7 +156,7 @@ TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& re
     // A closed, consistently oriented shell leaves the solid fixer nothing to
     // do; it runs only when the new faces did not fit in as they came.
     if (_shell_is_sound(shell)) return solid;
-    try {
+    guarded([&] {
         ShapeFix_Solid sfs;
         // Shell orientation only: the faces themselves are left alone, so
         // that every kept face stays the very same face object.
@@ -183,19 +165,15 @@ TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& re
         sfs.Perform();
         const TopoDS_Shape fixed = sfs.Solid();
         if (!fixed.IsNull()) solid = fixed;
-    } catch (const Standard_Failure&) {
-    } catch (const std::exception&) {
-    }
+    });
     return solid;
 }
 
 bool _shell_is_sound(const TopoDS_Shell& shell) {
-    try {
+    return holds_or_false([&] {
         BRepCheck_Shell check(shell);
         return check.Closed() == BRepCheck_NoError && check.Orientation() == BRepCheck_NoError;
-    } catch (const Standard_Failure&) {
-        return false;
-    }
+    });
 }
 
 int _all_face_vertices(const TopoDS_Face& face, const std::function<bool(const Vec3&)>& pass) {
