@@ -1,7 +1,7 @@
 #include "core/features/cylinder_regions.h"
 
+#include "core/features/circle_fit.h"
 #include "core/features/circle_loops.h"
-#include "core/features/toolkit.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_topology.h"
 #include "mesh/union_find.h"
