@@ -10,6 +10,8 @@ PACKAGES=(
   libeigen3-dev libnanoflann-dev nlohmann-json3-dev
   libboost-program-options-dev libmeshoptimizer-dev
   libgtest-dev
+  qt6-base-dev libqt6opengl6-dev libgl-dev
+  xvfb xauth libgl1-mesa-dri fonts-wqy-microhei
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "convert_cli/cli_options.h"
 #include "convert_cli/progress_printer.h"
+#include "config/app_config.h"
 #include "core/convert/kernel_output.h"
 #include "core/errors.h"
 #include "core/kernel_guard.h"
@@ -65,14 +66,18 @@ int run_convert_cli(const std::vector<std::string>& argv) {
     return 0;
 }
 
-int corvane_main(const std::vector<std::string>& args) {
-    if (std::find(args.begin(), args.end(), "--selftest") != args.end()) return run_selftest();
+int corvane_main(const std::vector<std::string>& args, const std::function<int()>& desktop) {
+    const auto has = [&](const char* arg) { return std::find(args.begin(), args.end(), arg) != args.end(); };
+    if (has("--selftest")) return run_selftest();
     auto conv = std::find(args.begin(), args.end(), "--convert");
     if (conv != args.end()) return run_convert_cli(std::vector<std::string>(conv + 1, args.end()));
-    // The desktop window is not part of this build yet: without a mode the
-    // program checks itself, which is what a first start should show.
-    std::cerr << "桌面界面尚未提供，运行自检（转换请用: corvane --convert 输入.stl -o 输出.step）" << std::endl;
-    return run_selftest();
+    // What a user typing these expects, rather than a window.
+    if (has("--help") || has("-h")) return run_convert_cli({"--help"});
+    if (has("--version")) {
+        std::cout << APP_NAME << ' ' << APP_VERSION << std::endl;
+        return 0;
+    }
+    return desktop();
 }
 
 }  // namespace corvane

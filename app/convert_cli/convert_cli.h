@@ -1,6 +1,7 @@
 #pragma once
 // Command-line conversion and self-test.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ int run_selftest();
 // inside a catch block.
 std::string describe_current_failure();
 
-// Mode dispatch of the executable.
-int corvane_main(const std::vector<std::string>& args);
+// Mode dispatch of the executable: "--selftest" anywhere runs the self-test;
+// else the arguments after the first "--convert" are converted; else "--help"
+// or "-h" prints the conversion help and "--version" prints name and version
+// (both return 0); else `desktop` runs and its status is returned.
+int corvane_main(const std::vector<std::string>& args, const std::function<int()>& desktop);
 
 }  // namespace corvane

@@ -1,0 +1,61 @@
+#include "ui/desktop_app.h"
+
+#include "config/app_config.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace corvane {
+
+namespace {
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool display_available() {
+    return env_set("QT_QPA_PLATFORM") || env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+}
+
+std::string first_model_argument(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        std::string lower = a;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!ends_with(lower, ".stl") && !ends_with(lower, ".obj")) continue;
+        std::error_code ec;
+        if (std::filesystem::exists(a, ec)) return a;
+    }
+    return {};
+}
+
+int run_desktop(int argc, char** argv) {
+    if (!display_available()) {
+        std::cerr << "无法打开窗口：没有可用的图形显示（DISPLAY / WAYLAND_DISPLAY 均未设置）。\n"
+                     "命令行转换: corvane --convert 输入.stl -o 输出.step；帮助: corvane --help"
+                  << std::endl;
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
+    QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
+    MainWindow window;
+    window.show();
+    const std::string model = first_model_argument(std::vector<std::string>(argv + 1, argv + argc));
+    if (!model.empty()) window.load_model(QString::fromLocal8Bit(model.c_str()));
+    return QApplication::exec();
+}
+
+}  // namespace corvane

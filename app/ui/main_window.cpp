@@ -1,0 +1,402 @@
+#include "ui/main_window.h"
+
+#include "config/app_config.h"
+#include "core/kernel_guard.h"
+#include "core/mesh_io/mesh_import.h"
+#include "core/text_format.h"
+#include "mesh/mesh_clean.h"
+#include "ui/gl_viewer.h"
+#include "ui/window_text.h"
+#include "worker/convert_worker.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+const QString kEmpty = QStringLiteral("—");
+
+struct ModeLabel {
+    const char* key;
+    QString label;
+};
+
+const ModeLabel kModeLabels[] = {
+    {"standard", QStringLiteral("标准（推荐）")},
+    {"fine", QStringLiteral("精细（高精度网格）")},
+    {"coarse", QStringLiteral("粗糙（破面较多时）")},
+};
+
+QString mode_label(const QString& key) {
+    for (const auto& m : kModeLabels)
+        if (key == QLatin1String(m.key)) return m.label;
+    return key;
+}
+
+bool is_model_path(const QString& path) {
+    const QString lower = path.toLower();
+    return lower.endsWith(QStringLiteral(".stl")) || lower.endsWith(QStringLiteral(".obj"));
+}
+
+}  // namespace
+
+const QString MainWindow::MODEL_FILTER = QStringLiteral("3D 模型 (*.stl *.obj);;STL (*.stl);;OBJ (*.obj);;所有文件 (*)");
+
+QString MainWindow::normal_title() { return QString::fromUtf8(APP_NAME) + QStringLiteral(" — STL/OBJ 转 STEP/IGES 实体"); }
+
+QString MainWindow::export_filter(const QString& fmt) {
+    return fmt == QStringLiteral("step") ? QStringLiteral("STEP 实体 (*.step *.stp)")
+                                         : QStringLiteral("IGES 实体 (*.iges *.igs)");
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    _build_layout();
+    _build_menus();
+    _log(QStringLiteral("%1 v%2 — %3")
+             .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION), QString::fromUtf8(APP_TAGLINE)));
+    _log(QStringLiteral("打开一个 .stl / .obj 文件开始（支持拖拽到窗口）。"));
+    _log(QStringLiteral("推荐流程：① 修复模型 → ② 应用减面（可选）→ ③ 转换并导出。"));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_build_layout() {
+    setWindowTitle(normal_title());
+    resize(1180, 760);
+    setAcceptDrops(true);
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+
+    // Side panel: model information and conversion settings.
+    auto* side = new QWidget(central);
+    side->setFixedWidth(300);
+    auto* side_layout = new QVBoxLayout(side);
+    side_layout->setSpacing(8);
+
+    auto* info_box = new QGroupBox(QStringLiteral("模型信息"), side);
+    auto* info = new QFormLayout(info_box);
+    info->setLabelAlignment(Qt::AlignRight);
+    const struct {
+        const char* row;
+        QLabel** label;
+        bool wrap;
+    } rows[] = {{"文件:", &lbl_file, true},          {"三角面:", &lbl_faces, false},
+                {"顶点:", &lbl_verts, false},        {"水密性:", &lbl_watertight, false},
+                {"体积:", &lbl_volume, false},       {"尺寸 mm:", &lbl_size, true}};
+    for (const auto& r : rows) {
+        *r.label = new QLabel(kEmpty, info_box);
+        (*r.label)->setWordWrap(r.wrap);
+        info->addRow(QString::fromUtf8(r.row), *r.label);
+    }
+
+    auto* settings_box = new QGroupBox(QStringLiteral("转换设置"), side);
+    auto* settings = new QVBoxLayout(settings_box);
+    auto* form = new QFormLayout();
+    cmb_mode = new QComboBox(settings_box);
+    for (const auto& m : kModeLabels) cmb_mode->addItem(m.label, QString::fromLatin1(m.key));
+    cmb_fmt = new QComboBox(settings_box);
+    cmb_fmt->addItem(QStringLiteral("STEP (.step/.stp)"), QStringLiteral("step"));
+    cmb_fmt->addItem(QStringLiteral("IGES (.iges/.igs)"), QStringLiteral("iges"));
+    form->addRow(QStringLiteral("缝合模式:"), cmb_mode);
+    form->addRow(QStringLiteral("导出格式:"), cmb_fmt);
+    settings->addLayout(form);
+
+    chk_features = new QCheckBox(QStringLiteral("识别圆孔为真圆柱面（推荐）"), settings_box);
+    chk_features->setChecked(true);
+    chk_features->setToolTip(QStringLiteral("孔径在 STEP 中为精确尺寸（如 Ø12.00），孔壁为单一圆柱面"));
+    settings->addWidget(chk_features);
+    settings->addWidget(new QLabel(QStringLiteral("网格减面（大模型建议，降低文件体积）"), settings_box));
+
+    sld_simplify = new QSlider(Qt::Horizontal, settings_box);
+    sld_simplify->setRange(0, 95);
+    sld_simplify->setTickPosition(QSlider::TicksBelow);
+    sld_simplify->setValue(0);
+    connect(sld_simplify, &QSlider::valueChanged, this, &MainWindow::_on_simplify_change);
+    settings->addWidget(sld_simplify);
+    lbl_simplify = new QLabel(QStringLiteral("不减面"), settings_box);
+    settings->addWidget(lbl_simplify);
+
+    btn_convert = new QPushButton(QStringLiteral("转换并导出…"), settings_box);
+    btn_convert->setFixedHeight(40);
+    btn_convert->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
+    btn_convert->setEnabled(false);
+    connect(btn_convert, &QPushButton::clicked, this, &MainWindow::_on_convert);
+    settings->addWidget(btn_convert);
+
+    side_layout->addWidget(info_box);
+    side_layout->addWidget(settings_box);
+    side_layout->addStretch(1);
+
+    viewer = new MeshViewer(central);
+
+    // Progress and report panel.
+    auto* report_panel = new QWidget(central);
+    report_panel->setFixedWidth(330);
+    auto* report_layout = new QVBoxLayout(report_panel);
+    report_layout->setContentsMargins(0, 0, 0, 0);
+    auto* report_box = new QGroupBox(QStringLiteral("转换进度与质量报告"), report_panel);
+    auto* report_inner = new QVBoxLayout(report_box);
+    progress = new QProgressBar(report_box);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    txt_log = new QTextEdit(report_box);
+    txt_log->setReadOnly(true);
+    report_inner->addWidget(progress);
+    report_inner->addWidget(txt_log);
+    report_layout->addWidget(report_box);
+
+    row->addWidget(side, 0);
+    row->addWidget(viewer, 1);
+    row->addWidget(report_panel, 0);
+    setCentralWidget(central);
+}
+
+void MainWindow::_build_menus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction* open = file->addAction(QStringLiteral("打开模型…(&O)"));
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    connect(open, &QAction::triggered, this, &MainWindow::_on_open);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("退出(&X)"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, &MainWindow::close);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    // A deployment without a web site has no entry for it.
+    if (*OFFICIAL_URL) {
+        QAction* site = help->addAction(QStringLiteral("访问官网(&W)"));
+        site->setToolTip(QStringLiteral("在浏览器打开 ") + QString::fromUtf8(OFFICIAL_URL));
+        connect(site, &QAction::triggered, this, &MainWindow::_open_website);
+        help->addSeparator();
+    }
+    QAction* about = help->addAction(QStringLiteral("关于(&A)"));
+    connect(about, &QAction::triggered, this, &MainWindow::_on_about);
+}
+
+void MainWindow::_log(const QString& text) { txt_log->append(text); }
+
+QString MainWindow::_ask_open_path() {
+    return QFileDialog::getOpenFileName(this, QStringLiteral("打开 STL / OBJ"), QString(), MODEL_FILTER);
+}
+
+QString MainWindow::_ask_save_path(const QString& suggested_name, const QString& filter) {
+    return QFileDialog::getSaveFileName(this, QStringLiteral("导出实体"), suggested_name, filter);
+}
+
+void MainWindow::_show_critical(const QString& title, const QString& text) {
+    QMessageBox::critical(this, title, text);
+}
+
+void MainWindow::_show_information(const QString& title, const QString& text) {
+    QMessageBox::information(this, title, text);
+}
+
+void MainWindow::_on_open() {
+    const QString path = _ask_open_path();
+    if (!path.isEmpty()) load_model(path);
+}
+
+bool MainWindow::load_model(const QString& path) {
+    Mesh imported;
+    if (const auto failure = guarded([&] { imported = load_mesh(path.toStdString()); })) {
+        _show_critical(QStringLiteral("打开失败"),
+                       QStringLiteral("无法读取模型:\n") + QString::fromStdString(failure->text));
+        return false;
+    }
+    const Mesh welded = process_validating(merge_vertices(imported));
+    const MeshReport info = inspect(welded, QFileInfo(path).fileName().toStdString());
+
+    viewer->set_mesh(imported);
+    _mesh = std::move(imported);
+    _mesh_path = path;
+
+    lbl_file->setText(QString::fromStdString(info.file_name));
+    lbl_faces->setText(group_thousands(info.faces));
+    lbl_verts->setText(group_thousands(info.vertices));
+    lbl_watertight->setText(info.watertight ? QStringLiteral("✅ 水密")
+                                            : QStringLiteral("⚠️ 不封闭（%1 边界边）").arg(info.boundary_edges));
+    lbl_volume->setText(info.watertight ? format_volume(info.volume) : QStringLiteral("—（不封闭无法计算）"));
+    QStringList extents;
+    for (double e : info.size) extents << format_extent(e);
+    lbl_size->setText(extents.join(QStringLiteral(" × ")));
+
+    btn_convert->setEnabled(true);
+    progress->setValue(0);
+    _log(QStringLiteral("已打开 %1：%2 面 / %3 点，%4")
+             .arg(QString::fromStdString(info.file_name), group_thousands(info.faces), group_thousands(info.vertices),
+                  info.watertight ? QStringLiteral("水密") : QStringLiteral("不封闭（转换时将尝试自动修复）")));
+    _auto_preset_simplify(info.faces);
+    return true;
+}
+
+void MainWindow::_auto_preset_simplify(long long face_count) {
+    const QSignalBlocker block(sld_simplify);
+    const auto ratio = preset_ratio(face_count, AUTO_SIMPLIFY_FACE_LIMIT);
+    if (!ratio) {
+        sld_simplify->setValue(0);
+        lbl_simplify->setText(simplify_label(0, 0));
+        return;
+    }
+    sld_simplify->setValue(*ratio);
+    lbl_simplify->setText(simplify_label(*ratio, simplify_target(face_count, *ratio)));
+    _log(QStringLiteral("ℹ️ 模型面数较大（%1 > %2），已自动预调减面 %3% 以加快转换；如需保留全部细节可手动把减面调回 0。")
+             .arg(group_thousands(face_count), group_thousands(AUTO_SIMPLIFY_FACE_LIMIT))
+             .arg(*ratio));
+}
+
+void MainWindow::_on_simplify_change(int value) {
+    const long long faces = _mesh ? static_cast<long long>(_mesh->face_count()) : 0;
+    lbl_simplify->setText(simplify_label(value, value == 0 ? 0 : simplify_target(faces, value)));
+}
+
+void MainWindow::_on_convert() {
+    if (!_mesh || _worker) return;
+    const QString fmt = cmb_fmt->currentData().toString();
+    const QString out = _ask_save_path(suggested_output_name(_mesh_path, fmt), export_filter(fmt));
+    if (out.isEmpty()) return;
+    const QString mode = cmb_mode->currentData().toString();
+    const int ratio = sld_simplify->value();
+    std::optional<long long> target;
+    if (ratio != 0) target = simplify_target(static_cast<long long>(_mesh->face_count()), ratio);
+
+    btn_convert->setEnabled(false);
+    progress->setValue(0);
+    _log(start_log_line(QFileInfo(out).fileName(), mode_label(mode), target));
+
+    std::optional<int> faces;
+    if (target) faces = static_cast<int>(*target);
+    auto* worker = new ConvertWorker(_mesh_path, out, mode, faces, chk_features->isChecked(), this);
+    _worker = worker;
+    connect(worker, &ConvertWorker::progress, this, [this, worker](int pct, const QString& msg) {
+        if (worker == _worker) _on_progress(pct, msg);
+    });
+    connect(worker, &ConvertWorker::finished_ok, this, [this, worker](const QVariantMap& report) {
+        if (worker == _worker) _on_done(report);
+    });
+    connect(worker, &ConvertWorker::failed, this, [this, worker](const QString& message) {
+        if (worker == _worker) _on_failed(message);
+    });
+
+    // The title timer runs before the child starts, so that a start failure
+    // reported from inside start() stops it again.
+    _conv_started = QDateTime::currentDateTime();
+    _conv_timer = new QTimer(this);
+    _conv_timer->setInterval(1000);
+    connect(_conv_timer, &QTimer::timeout, this, &MainWindow::_title_tick);
+    _conv_timer->start();
+    setWindowTitle(converting_title(QString::fromUtf8(APP_NAME), 0, 0));
+    worker->start();
+}
+
+void MainWindow::_title_tick() {
+    const long long elapsed = _conv_started.secsTo(QDateTime::currentDateTime());
+    setWindowTitle(converting_title(QString::fromUtf8(APP_NAME), progress->value(), elapsed));
+}
+
+void MainWindow::_on_progress(int pct, const QString& msg) {
+    progress->setValue(pct);
+    if (!msg.isEmpty()) progress->setFormat(QStringLiteral("%1% %2").arg(pct).arg(msg));
+}
+
+void MainWindow::_let_worker_go() {
+    if (_conv_timer) _conv_timer->stop();
+    setWindowTitle(normal_title());
+    // The outcome is the worker's last notification: free it once control
+    // is back in the event loop that delivered it.
+    if (_worker) _worker->deleteLater();
+    _worker = nullptr;
+    btn_convert->setEnabled(true);
+}
+
+void MainWindow::_on_done(const QVariantMap& report) {
+    _let_worker_go();
+    progress->setValue(100);
+    progress->setFormat(QStringLiteral("完成"));
+    const QStringList lines = report.value(QStringLiteral("summary_lines")).toStringList();
+    for (const QString& line : lines) _log(line);
+    const double seconds = report.value(QStringLiteral("total_elapsed_s")).toDouble();
+    _log(QStringLiteral("输出: %1（总耗时 %2s）\n")
+             .arg(report.value(QStringLiteral("output")).toString(), QString::fromStdString(repr_double(seconds))));
+    _show_information(QStringLiteral("转换完成"), lines.join(QLatin1Char('\n')));
+}
+
+void MainWindow::_on_failed(const QString& message) {
+    _let_worker_go();
+    progress->setValue(0);
+    progress->setFormat(QStringLiteral("%p%"));
+    _log(QStringLiteral("❌ 转换失败: ") + message + QLatin1Char('\n'));
+    _show_critical(QStringLiteral("转换失败"), message);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && is_model_path(urls.front().toLocalFile())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            load_model(url.toLocalFile());
+            return;
+        }
+    }
+}
+
+void MainWindow::_open_website() {
+    if (*OFFICIAL_URL) QDesktopServices::openUrl(QUrl(QString::fromUtf8(OFFICIAL_URL)));
+}
+
+QString MainWindow::about_text() {
+    QString text = QStringLiteral("%1 v%2<br>%3<br><br>")
+                       .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION), QString::fromUtf8(APP_TAGLINE));
+    if (*OFFICIAL_URL) {
+        const QString url = QString::fromUtf8(OFFICIAL_URL);
+        const QString link = *OFFICIAL_URL_TEXT ? QString::fromUtf8(OFFICIAL_URL_TEXT) : url;
+        text += QStringLiteral("官网: <a href=\"%1\">%2</a><br><br>").arg(url.toHtmlEscaped(), link.toHtmlEscaped());
+    }
+    return text + QStringLiteral("全程本地离线处理，模型数据不出本机。");
+}
+
+void MainWindow::_on_about() {
+    QMessageBox::about(this, QStringLiteral("关于 ") + QString::fromUtf8(APP_NAME), about_text());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_worker) {
+        guarded([&] { _worker->kill(); });
+        // The killed child's end is not reported while the window closes.
+        _worker = nullptr;
+    }
+    event->accept();
+}
+
+}  // namespace corvane
