@@ -46,7 +46,9 @@ CliParse parse_cli_options(const std::vector<std::string>& raw_args) {
          "缝合容差档位")
         ("simplify", po::value<long long>()->value_name("SIMPLIFY"), "减面百分比（0-95，人类便捷用法）")
         ("no-features", po::bool_switch(&o.no_features), "关闭圆孔真圆柱面识别")
-        ("json", po::value<std::string>()->value_name("JSON"), "同时输出 JSON 质量报告到该路径");
+        ("json", po::value<std::string>()->value_name("JSON"), "同时输出 JSON 质量报告到该路径")
+        ("unit", po::value<std::string>()->value_name("{mm,cm,m,in,ft}")->default_value("mm"),
+         "网格坐标的长度单位，写入 STEP/IGES 文件（坐标不缩放）");
     po::options_description hidden;
     hidden.add_options()
         ("input", po::value<std::string>(&o.input), "输入 STL/OBJ 文件")
@@ -88,6 +90,10 @@ CliParse parse_cli_options(const std::vector<std::string>& raw_args) {
     else if (o.output.empty()) problem = "缺少输出文件 -o/--output";
     else if (o.mode != "fine" && o.mode != "standard" && o.mode != "coarse")
         problem = "--mode 只能是 fine、standard 或 coarse，而不是 '" + o.mode + "'";
+    else if (const std::string unit = vm["unit"].as<std::string>(); parse_length_unit(unit))
+        o.unit = *parse_length_unit(unit);
+    else
+        problem = "--unit 只能是 mm、cm、m、in 或 ft，而不是 '" + unit + "'";
     if (!problem.empty()) {
         result.outcome = CliParse::Outcome::UsageError;
         result.message = "用法错误: " + problem + "\n\n" + help.str();

@@ -3,6 +3,8 @@
 // any unambiguous prefix (an exact name wins); a value follows as the next
 // argument or after "=".
 
+#include "core/convert/export_settings.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ struct CliOptions {
     bool no_features = false;
     std::optional<std::string> json;
     std::optional<std::string> progress_file;
+    LengthUnit unit = LengthUnit::Millimetre;  // --unit
 };
 
 struct CliParse {

@@ -42,7 +42,7 @@ int run_convert_cli(const std::vector<std::string>& argv) {
     JsonMap report;
     try {
         report = run_conversion(o.input, o.output, o.mode, target, !o.no_features,
-                                [&](int pct, const std::string& msg) { printer(pct, msg); });
+                                [&](int pct, const std::string& msg) { printer(pct, msg); }, o.unit);
     } catch (...) {
         const std::string message = describe_current_failure();
         std::cerr << message << std::endl;

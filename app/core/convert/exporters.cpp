@@ -1,21 +1,150 @@
 #include "core/convert/exporters.h"
 
+#include "config/app_config.h"
 #include "core/convert/kernel_output.h"
+#include "core/convert/step_text.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 
+#include <APIHeaderSection_MakeHeader.hxx>
 #include <IGESControl_Controller.hxx>
 #include <IGESControl_Writer.hxx>
+#include <IGESData_GlobalSection.hxx>
+#include <IGESData_IGESModel.hxx>
 #include <Interface_Static.hxx>
 #include <STEPControl_Controller.hxx>
 #include <STEPControl_Writer.hxx>
+#include <Standard_Version.hxx>
+#include <StepBasic_Product.hxx>
+#include <StepBasic_ProductDefinition.hxx>
+#include <StepBasic_ProductDefinitionFormation.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepRepr_NextAssemblyUsageOccurrence.hxx>
+#include <TCollection_HAsciiString.hxx>
+#include <UnitsMethods.hxx>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace corvane {
 namespace {
+
+// The writers' settings are process-wide kernel parameters. An export sets
+// what it needs and, through this guard, leaves every parameter as it found
+// it, so that one export (an inch file, say) never leaks into the next one or
+// into a reader running later in the same process.
+class WriterSettingsGuard {
+public:
+    WriterSettingsGuard() : cascade_unit_(UnitsMethods::GetCasCadeLengthUnit()) {
+        static const char* const names[] = {"write.step.schema",    "write.surfacecurve.mode", "write.step.unit",
+                                            "xstep.cascade.unit",   "write.iges.brep.mode",    "write.iges.unit"};
+        for (const char* name : names)
+            if (Interface_Static::IsPresent(name)) saved_.emplace_back(name, Interface_Static::CVal(name));
+    }
+    ~WriterSettingsGuard() {
+        for (const auto& [name, value] : saved_) Interface_Static::SetCVal(name.c_str(), value.c_str());
+        UnitsMethods::SetCasCadeLengthUnit(cascade_unit_);
+    }
+    WriterSettingsGuard(const WriterSettingsGuard&) = delete;
+    WriterSettingsGuard& operator=(const WriterSettingsGuard&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+    double cascade_unit_;
+};
+
+// The texts a file carries about itself.
+struct FileNames {
+    std::string part;         // product name and id
+    std::string file;         // output file name
+    std::string system;       // originating system / preprocessor
+    std::string description;  // what the file holds
+};
+
+FileNames file_names(const ExportSettings& settings, const std::string& path) {
+    FileNames n;
+    n.part = settings.part_name.empty() ? fs::path(path).stem().string() : settings.part_name;
+    n.file = fs::path(path).filename().string();
+    n.system = std::string(APP_NAME) + " " + APP_VERSION + " (Open CASCADE " + OCC_VERSION_STRING + ")";
+    n.description = "Solid converted from a triangle mesh";
+    if (!settings.source_name.empty()) n.description += " (" + settings.source_name + ")";
+    return n;
+}
+
+Handle(TCollection_HAsciiString) text(const std::string& s) { return new TCollection_HAsciiString(s.c_str()); }
+
+bool has_non_ascii(const FileNames& n) {
+    for (const std::string* s : {&n.part, &n.file, &n.description})
+        for (unsigned char c : *s)
+            if (c >= 0x80) return true;
+    return false;
+}
+
+// Several bodies are written as an assembly: a top product that uses one
+// product per body, in the order of the bodies. The top product carries the
+// part's name, the k-th body "<part>_k".
+void name_step_products(const Handle(StepData_StepModel)& model, const std::string& part) {
+    std::vector<Handle(StepBasic_Product)> all, bodies;
+    std::vector<Handle(StepRepr_NextAssemblyUsageOccurrence)> uses;
+    for (Standard_Integer i = 1; i <= model->NbEntities(); ++i) {
+        const Handle(Standard_Transient)& e = model->Value(i);
+        if (auto p = Handle(StepBasic_Product)::DownCast(e); !p.IsNull()) all.push_back(p);
+        if (auto u = Handle(StepRepr_NextAssemblyUsageOccurrence)::DownCast(e); !u.IsNull()) uses.push_back(u);
+    }
+    for (std::size_t k = 0; k < uses.size(); ++k) {
+        const Handle(StepBasic_ProductDefinition) def = uses[k]->RelatedProductDefinition();
+        if (def.IsNull() || def->Formation().IsNull() || def->Formation()->OfProduct().IsNull()) continue;
+        const Handle(StepBasic_Product) body = def->Formation()->OfProduct();
+        const Handle(TCollection_HAsciiString) name = text(part + "_" + std::to_string(k + 1));
+        body->SetName(name);
+        body->SetId(name);
+        uses[k]->SetName(name);
+        bodies.push_back(body);
+    }
+    for (const auto& p : all) {
+        bool is_body = false;
+        for (const auto& b : bodies) is_body = is_body || b == p;
+        if (!is_body) {
+            p->SetName(text(part));
+            p->SetId(text(part));
+        }
+    }
+}
+
+void fill_step_header(const Handle(StepData_StepModel)& model, const FileNames& n) {
+    APIHeaderSection_MakeHeader header(model);
+    header.SetName(text(n.file));
+    header.SetAuthorValue(1, text(""));
+    header.SetOrganizationValue(1, text(""));
+    header.SetAuthorisation(text(""));
+    header.SetOriginatingSystem(text(n.system));
+    header.SetPreprocessorVersion(text(n.system));
+    header.SetDescriptionValue(1, text(n.description));
+}
+
+void fill_iges_global_section(const Handle(IGESData_IGESModel)& model, const FileNames& n) {
+    IGESData_GlobalSection gs = model->GlobalSection();
+    gs.SetSendName(text(n.part));
+    gs.SetFileName(text(n.file));
+    gs.SetSystemId(text(n.system));
+    gs.SetInterfaceVersion(text(n.system));
+    gs.SetReceiveName(text(n.part));
+    gs.SetAuthorName(text(""));
+    gs.SetCompanyName(text(""));
+    model->SetGlobalSection(gs);
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 template <class WriteFn>
 std::string write_via_temp(const std::string& path, const std::string& failure_prefix, WriteFn write) {
@@ -32,28 +161,51 @@ std::string write_via_temp(const std::string& path, const std::string& failure_p
 
 }  // namespace
 
-std::string export_step(const TopoDS_Shape& shape, const std::string& path) {
+std::string export_step(const TopoDS_Shape& shape, const std::string& path, const ExportSettings& settings) {
     return write_via_temp(path, "STEP 写出失败: ", [&](const std::string& tmp) {
         STEPControl_Controller::Init();  // defines the writer's parameters before they are set
+        WriterSettingsGuard guard;
         if (!Interface_Static::SetCVal("write.step.schema", "AP214"))
             Interface_Static::SetCVal("write.step.schema", "AP214IS");
         // Edges are written with their 3-D curves only: every face is planar
         // or analytic, so readers rebuild the 2-D curves exactly, and the file
         // is half the size and written twice as fast.
         Interface_Static::SetIVal("write.surfacecurve.mode", 0);
+        // The file declares the unit, and the shape is taken to be in that
+        // same unit, so the coordinates are written unscaled.
+        const int unit = length_unit_info(settings.unit).kernel_code;
+        Interface_Static::SetIVal("write.step.unit", unit);
+        Interface_Static::SetIVal("xstep.cascade.unit", unit);
+        const FileNames names = file_names(settings, path);
         STEPControl_Writer writer;
         writer.Transfer(shape, STEPControl_AsIs);
+        name_step_products(writer.Model(), names.part);
+        fill_step_header(writer.Model(), names);
         writer.Write(tmp.c_str());
+        // The writer copies text bytes as they are; non-ASCII names get the
+        // file format's own escapes instead.
+        if (has_non_ascii(names) && fs::exists(tmp)) write_file_atomically(tmp, escape_step_non_ascii(read_all(tmp)));
     });
 }
 
-std::string export_iges(const TopoDS_Shape& shape, const std::string& path) {
+std::string export_iges(const TopoDS_Shape& shape, const std::string& path, const ExportSettings& settings) {
     return write_via_temp(path, "IGES 写出失败: ", [&](const std::string& tmp) {
         IGESControl_Controller::Init();
+        WriterSettingsGuard guard;
         Interface_Static::SetIVal("write.iges.brep.mode", 1);
+        const LengthUnitInfo& unit = length_unit_info(settings.unit);
+        Interface_Static::SetCVal("write.iges.unit", unit.iges_name);
+        Interface_Static::SetIVal("xstep.cascade.unit", unit.kernel_code);
         IGESControl_Writer writer;
+        {
+            // The shape is in the declared unit: no scaling.
+            IGESData_GlobalSection gs = writer.Model()->GlobalSection();
+            gs.SetCascadeUnit(unit.millimetres);
+            writer.Model()->SetGlobalSection(gs);
+        }
         writer.AddShape(shape);
         writer.ComputeModel();
+        fill_iges_global_section(writer.Model(), file_names(settings, path));
         writer.Write(tmp.c_str());
     });
 }

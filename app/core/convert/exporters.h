@@ -7,6 +7,20 @@
 // Throws ExportError ("STEP 写出失败: <path>" / "IGES 写出失败: <path>") when
 // the writer left no file or an empty one, OutputError when the directory
 // cannot be created or the file cannot be moved into place.
+//
+// The file declares `settings.unit` as its length unit; coordinates are
+// written as they are in the shape, unscaled. It names the part (STEP
+// product name and id, IGES product ids) and itself: output file name,
+// Corvane and its version over the kernel as the originating system, empty
+// author and organisation, a description of what it holds. Several bodies
+// (a STEP assembly of one product per body) are named "<part>_1", "_2", …
+// in their order. Non-ASCII names are written with STEP's escapes; IGES has
+// none, and carries them as UTF-8 bytes.
+//
+// The writers' process-wide kernel parameters are restored on return, also
+// when the writer fails.
+
+#include "core/convert/export_settings.h"
 
 #include <TopoDS_Shape.hxx>
 
@@ -14,7 +28,7 @@
 
 namespace corvane {
 
-std::string export_step(const TopoDS_Shape& shape, const std::string& path);
-std::string export_iges(const TopoDS_Shape& shape, const std::string& path);
+std::string export_step(const TopoDS_Shape& shape, const std::string& path, const ExportSettings& settings = {});
+std::string export_iges(const TopoDS_Shape& shape, const std::string& path, const ExportSettings& settings = {});
 
 }  // namespace corvane

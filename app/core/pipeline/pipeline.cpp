@@ -35,7 +35,7 @@ std::string upper(std::string s) {
 
 JsonMap run_conversion(const std::string& input_path, const std::string& output_path, const std::string& mode,
                        std::optional<long long> simplify_target_faces, bool feature_recognition,
-                       const ProgressCb& progress) {
+                       const ProgressCb& progress, LengthUnit unit) {
     std::string fmt = lower(fs::path(output_path).extension().string());
     if (!fmt.empty() && fmt[0] == '.') fmt.erase(0, 1);
     if (fmt != "step" && fmt != "stp" && fmt != "iges" && fmt != "igs")
@@ -91,10 +91,12 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
 
     // Export.
     report(96, "导出 " + upper(fmt) + "…");
+    const ExportSettings export_settings{unit, fs::path(input_path).stem().string(),
+                                         fs::path(input_path).filename().string()};
     if (fmt == "step" || fmt == "stp")
-        export_step(result.shape, output_path);
+        export_step(result.shape, output_path, export_settings);
     else
-        export_iges(result.shape, output_path);
+        export_iges(result.shape, output_path, export_settings);
     result.output_files = {output_path};
     report(100, "完成");
 

@@ -6,7 +6,11 @@
 // (unreadable input), ExportError/OutputError (writing failed), and whatever
 // the geometry kernel raises (Standard_Failure) in the stages that do not
 // absorb their failures. No report is returned then.
+//
+// The exported file declares `unit` as the unit of the mesh's coordinates
+// (they are never scaled) and is named after the input file's stem.
 
+#include "core/convert/export_settings.h"
 #include "core/json.h"
 #include "core/progress.h"
 
@@ -18,7 +22,8 @@ namespace corvane {
 JsonMap run_conversion(const std::string& input_path, const std::string& output_path,
                        const std::string& mode = "standard",
                        std::optional<long long> simplify_target_faces = std::nullopt,
-                       bool feature_recognition = true, const ProgressCb& progress = {});
+                       bool feature_recognition = true, const ProgressCb& progress = {},
+                       LengthUnit unit = LengthUnit::Millimetre);
 
 // Writes the report as UTF-8 JSON (two-blank indent, non-ASCII unescaped, no
 // final line break), creating parent directories; replaces an existing file
