@@ -2,7 +2,7 @@
 
 #include "convert_cli/cli_options.h"
 #include "convert_cli/convert_cli.h"
-#include "core/features/toolkit.h"
+#include "core/features/shape_validity.h"
 #include "core/pipeline/pipeline.h"
 #include "spine_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/convert/step_text.h"
-#include "core/features/toolkit.h"
+#include "core/features/shape_validity.h"
 #include "core/pipeline/pipeline.h"
 #include "spine_fixtures.h"
 
