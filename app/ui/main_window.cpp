@@ -226,14 +226,19 @@ void MainWindow::_on_open() {
 }
 
 bool MainWindow::load_model(const QString& path) {
+    // Everything that can fail runs before the window changes, so that a
+    // failure leaves the previous model, figures and preview in place.
     Mesh imported;
-    if (const auto failure = guarded([&] { imported = load_mesh(path.toStdString()); })) {
+    MeshReport info;
+    const auto failure = guarded([&] {
+        imported = load_mesh(path.toStdString());
+        info = inspect(process_validating(merge_vertices(imported)), QFileInfo(path).fileName().toStdString());
+    });
+    if (failure) {
         _show_critical(QStringLiteral("打开失败"),
                        QStringLiteral("无法读取模型:\n") + QString::fromStdString(failure->text));
         return false;
     }
-    const Mesh welded = process_validating(merge_vertices(imported));
-    const MeshReport info = inspect(welded, QFileInfo(path).fileName().toStdString());
 
     viewer->set_mesh(imported);
     _mesh = std::move(imported);
@@ -294,7 +299,14 @@ void MainWindow::_on_convert() {
 
     std::optional<int> faces;
     if (target) faces = static_cast<int>(*target);
-    auto* worker = new ConvertWorker(_mesh_path, out, mode, faces, chk_features->isChecked(), this);
+    ConvertWorker* worker = nullptr;
+    const auto failure = guarded(
+        [&] { worker = new ConvertWorker(_mesh_path, out, mode, faces, chk_features->isChecked(), this); });
+    if (failure) {
+        // The temporary files could not be written: no conversion runs.
+        _on_failed(QString::fromStdString(failure->text));
+        return;
+    }
     _worker = worker;
     connect(worker, &ConvertWorker::progress, this, [this, worker](int pct, const QString& msg) {
         if (worker == _worker) _on_progress(pct, msg);

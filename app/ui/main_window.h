@@ -5,7 +5,9 @@
 //
 // load_model imports with load_mesh and keeps the mesh as imported; the
 // information panel shows the figures of a welded, validated copy. A failed
-// import shows the "打开失败" box and leaves the previous model in place.
+// import (or inspection) shows the "打开失败" box and leaves the previous
+// model in place. A worker that cannot be created (its temporary files cannot
+// be written) is reported like a failed conversion.
 //
 // One conversion at a time. Its outcome (success or failure) arrives once;
 // the window then lets the worker go and frees it after that notification.

@@ -6,6 +6,8 @@
 #include "ui/window_text.h"
 #include "worker/convert_worker.h"
 
+#include "config/app_config.h"
+#include "mesh/icosphere.h"
 #include "mesh/stl_writer.h"
 
 #include <QComboBox>
@@ -238,6 +240,30 @@ TEST_F(WindowTest, ChildThatCannotStartLeavesNoTitleTimerRunning) {
     EXPECT_EQ(w.windowTitle(), MainWindow::normal_title());
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].text, "转换进程启动失败: FailedToStart");
+}
+
+TEST_F(WindowTest, ClosingDuringAConversionKillsTheChildQuietly) {
+    ASSERT_TRUE(w.load_model(write_stl("sphere.stl", testing::unwelded(icosphere(6, 50.0)))));
+    w.save_path = QString::fromStdString(dir.file("sphere.step"));
+    w._on_convert();
+    ConvertWorker* worker = w.worker();
+    ASSERT_NE(worker, nullptr);
+    std::vector<QString> failures;
+    QObject::connect(worker, &ConvertWorker::failed, [&](const QString& m) { failures.push_back(m); });
+    ASSERT_TRUE(wait_until([&] { return w.progress->value() > 0; }));
+    w.close();
+    EXPECT_EQ(w.worker(), nullptr);
+    ASSERT_TRUE(wait_until([&] { return !failures.empty(); }, 10000));
+    EXPECT_TRUE(failures[0].startsWith("转换进程异常退出（代码 ")) << failures[0].toStdString();
+    EXPECT_TRUE(w.boxes.empty());  // the window no longer reports it
+    EXPECT_FALSE(QFileInfo::exists(w.save_path));
+}
+
+TEST_F(WindowTest, AboutBoxNamesTheSiteAndTheOfflinePromise) {
+    const QString text = MainWindow::about_text();
+    EXPECT_TRUE(text.startsWith("Corvane v0.5.1<br>把 STL / OBJ 网格可靠转成 STEP、IGES 实体<br><br>"));
+    if (*OFFICIAL_URL) EXPECT_TRUE(text.contains(QString("<a href=\"%1\">").arg(OFFICIAL_URL)));
+    EXPECT_TRUE(text.endsWith("全程本地离线处理，模型数据不出本机。"));
 }
 
 TEST(WindowScreenshot, FeaturetypeLoaded) {
