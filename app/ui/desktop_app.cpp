@@ -27,7 +27,18 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }  // namespace
 
 bool display_available() {
-    return env_set("QT_QPA_PLATFORM") || env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+    if (env_set("QT_QPA_PLATFORM") || env_set("WAYLAND_DISPLAY")) return true;
+    if (!env_set("DISPLAY")) return false;
+    // A local X display (":N", "unix:N", with an optional ".screen") must have
+    // its socket; a stale DISPLAY would otherwise end in the platform
+    // plugin's abort. Remote displays are left to Qt.
+    std::string display = std::getenv("DISPLAY");
+    if (display.rfind("unix:", 0) == 0) display.erase(0, 4);
+    if (display.empty() || display[0] != ':') return true;
+    const std::string number = display.substr(1, display.find('.') == std::string::npos ? std::string::npos
+                                                                                        : display.find('.') - 1);
+    std::error_code ec;
+    return std::filesystem::exists("/tmp/.X11-unix/X" + number, ec);
 }
 
 std::string first_model_argument(const std::vector<std::string>& args) {
@@ -43,7 +54,7 @@ std::string first_model_argument(const std::vector<std::string>& args) {
 
 int run_desktop(int argc, char** argv) {
     if (!display_available()) {
-        std::cerr << "无法打开窗口：没有可用的图形显示（DISPLAY / WAYLAND_DISPLAY 均未设置）。\n"
+        std::cerr << "无法打开窗口：没有可用的图形显示（请检查 DISPLAY / WAYLAND_DISPLAY）。\n"
                      "命令行转换: corvane --convert 输入.stl -o 输出.step；帮助: corvane --help"
                   << std::endl;
         return 2;

@@ -6,8 +6,9 @@
 
 namespace corvane {
 
-// True when a window can be opened: a display (DISPLAY or WAYLAND_DISPLAY)
-// or an explicit Qt platform (QT_QPA_PLATFORM) is named in the environment.
+// True when a window can be opened: an explicit Qt platform (QT_QPA_PLATFORM)
+// or a Wayland display is named, or DISPLAY names a remote X display or a
+// local one whose socket (/tmp/.X11-unix/XN) exists.
 bool display_available();
 
 // The first argument whose lower-cased text ends in ".stl" or ".obj" and that

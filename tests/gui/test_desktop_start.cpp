@@ -28,11 +28,13 @@ struct HeadlessRun {
     std::string out, err;
 };
 
-// Runs the executable with the display variables removed from its environment.
-HeadlessRun run_headless(const std::string& args, const ScratchDir& dir) {
+// Runs the executable with the display variables removed from its
+// environment (or DISPLAY set to `display`).
+HeadlessRun run_headless(const std::string& args, const ScratchDir& dir, const std::string& display = "") {
     const std::string out = dir.file(".out"), err = dir.file(".err");
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(CORVANE_EXE) +
-                            "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                            (display.empty() ? std::string() : "DISPLAY=" + display + " ") + "'" +
+                            std::string(CORVANE_EXE) + "' " + args + " >'" + out + "' 2>'" + err + "' </dev/null";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::read_file(out), testing::read_file(err)};
 }
@@ -54,6 +56,10 @@ TEST(DesktopStart, HelpVersionAndNoDisplay) {
     EXPECT_NE(r.err.find("无法打开窗口"), std::string::npos) << r.err;
     r = run_headless("model.stl", dir);
     EXPECT_EQ(r.status, 2);
+    // A stale local display ends the same way, not in the platform plugin's abort.
+    r = run_headless("", dir, ":987.0");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("无法打开窗口"), std::string::npos) << r.err;
 }
 
 }  // namespace
