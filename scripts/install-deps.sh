@@ -8,7 +8,7 @@ PACKAGES=(
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
   libocct-data-exchange-dev libtbb-dev
   libeigen3-dev libnanoflann-dev nlohmann-json3-dev
-  libboost-program-options-dev libmeshoptimizer-dev
+  libboost-program-options-dev libmeshoptimizer-dev libcgal-dev
   libgtest-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-wqy-microhei

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <tuple>
@@ -116,6 +118,93 @@ TEST(Simplify, ClosedMeshStaysClosedWithItsOwnVertices) {
     // Half the triangles of this sphere: its vertices stay on the sphere, so
     // the polyhedron loses a little volume (about 2.3 %), no more.
     EXPECT_NEAR(mesh_volume(simplify_mesh(input, 640).mesh), mesh_volume(input), 0.04 * mesh_volume(input));
+}
+
+// Edges and fans of a closed, consistently wound 2-manifold: every directed
+// edge once with its reverse once, and around every vertex one fan.
+void expect_closed_manifold(const Mesh& m) {
+    EXPECT_TRUE(is_closed_oriented_manifold(m));
+    std::vector<std::vector<std::pair<int, int>>> ring(m.vertex_count());
+    for (const Tri& t : m.faces)
+        for (int k = 0; k < 3; ++k) ring[t[k]].emplace_back(t[(k + 1) % 3], t[(k + 2) % 3]);
+    for (std::size_t v = 0; v < ring.size(); ++v) {
+        if (ring[v].empty()) continue;
+        // Walk the fan from its first triangle: next triangle starts where
+        // this one ends; it must come back having used every triangle.
+        std::size_t steps = 0;
+        int at = ring[v][0].second;
+        while (at != ring[v][0].first && steps <= ring[v].size()) {
+            const auto it = std::find_if(ring[v].begin(), ring[v].end(), [&](const auto& e) { return e.first == at; });
+            if (it == ring[v].end()) break;
+            at = it->second;
+            ++steps;
+        }
+        EXPECT_EQ(steps + 1, ring[v].size()) << "vertex " << v << " has more than one fan";
+    }
+}
+
+TEST(Simplify, ClosedManifoldStaysClosedWhereTheFastCollapsesPinchIt) {
+    // At these counts the fast collapses leave edges of four triangles on this
+    // sphere; the result must still be one closed 2-manifold of the asked
+    // count, on original vertices, with about the sphere's volume.
+    const Mesh input = icosphere(6, 10.0);  // 81,920 triangles
+    for (long long target : {16384LL}) {
+        SCOPED_TRACE(target);
+        const SimplifyOutput s = simplify_mesh(input, target);
+        expect_closed_manifold(s.mesh);
+        EXPECT_EQ(body_count(s.mesh), 1);
+        EXPECT_EQ(s.info["faces_after"], target);
+        EXPECT_NEAR(mesh_volume(s.mesh), mesh_volume(input), 0.01 * mesh_volume(input));
+        std::set<std::tuple<double, double, double>> original;
+        for (const Vec3& p : input.vertices) original.emplace(p.x(), p.y(), p.z());
+        for (const Vec3& p : s.mesh.vertices) ASSERT_TRUE(original.count({p.x(), p.y(), p.z()}));
+    }
+}
+
+TEST(Simplify, LinkConditionDecimatorKeepsEveryPartClosed) {
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        long long target;
+        int parts;
+        std::size_t min_faces, max_faces;
+    };
+    const std::vector<Case> cases = {
+        {"sphere to half", sphere(), 640, 1, 640, 640},
+        {"sphere to 4: a tetrahedron at least", sphere(), 4, 1, 4, 8},
+        {"flat grid box to a tenth", merge_vertices(fixtures::checkerboard_cube(8, true)), 76, 1, 76, 76},
+        {"two boxes to 4: neither collapses away", fixtures::join(fixtures::box(), fixtures::box(Vec3(3, 0, 0))), 4,
+         2, 8, 24},
+        // Every collapse of a box turns a triangle over: it may stay as it is.
+        {"a thin slab", fixtures::box(Vec3::Zero(), Vec3(10, 10, 0.01)), 4, 1, 4, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double fraction = _removal_fraction(static_cast<long long>(c.mesh.face_count()), c.target);
+        const std::optional<Mesh> out = decimate_closed_manifold(c.mesh, fraction);
+        ASSERT_TRUE(out.has_value());
+        const Mesh m = remove_unreferenced_vertices(*out);
+        expect_closed_manifold(m);
+        EXPECT_EQ(body_count(m), c.parts);
+        EXPECT_GE(m.face_count(), c.min_faces);
+        EXPECT_LE(m.face_count(), c.max_faces);
+        const std::vector<bool> solid = nondegenerate_mask(m);
+        EXPECT_EQ(std::count(solid.begin(), solid.end(), false), 0) << "no triangle without area";
+        EXPECT_GT(mesh_volume(m), 0.0);
+    }
+}
+
+TEST(Simplify, LinkConditionDecimatorRefusesWhatIsNotOneSurfacePerPart) {
+    Mesh open = fixtures::box();
+    open.faces.pop_back();
+    // Two tetrahedra sharing one vertex: every edge is fine, the vertex has
+    // two fans.
+    Mesh pinched;
+    pinched.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    pinched.faces = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 4, 5}, {0, 6, 4}, {0, 5, 6}, {4, 6, 5}};
+    ASSERT_TRUE(is_closed_oriented_manifold(pinched));
+    EXPECT_FALSE(decimate_closed_manifold(open, 0.5).has_value());
+    EXPECT_FALSE(decimate_closed_manifold(pinched, 0.5).has_value());
 }
 
 TEST(Simplify, FlatSidesKeepTheMeshClosed) {

@@ -1,7 +1,15 @@
 #include "mesh/mesh_decimate.h"
 
 #include "mesh/half_edges.h"
+#include "mesh/mesh_topology.h"
+#include "mesh/union_find.h"
 
+#include <CGAL/Simple_cartesian.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Bounded_normal_change_filter.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
+#include <CGAL/Surface_mesh_simplification/Edge_collapse_visitor_base.h>
+#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
 #include <meshoptimizer.h>
 
 #include <algorithm>
@@ -10,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -128,6 +137,104 @@ void flip_out_caps(const std::vector<Vec3>& V, std::vector<Tri>& faces) {
     }
 }
 
+
+// ---- Closed 2-manifolds: collapses that keep the topology -----------------
+
+using Kernel = CGAL::Simple_cartesian<double>;
+using Point = Kernel::Point_3;
+using SurfaceMesh = CGAL::Surface_mesh<Point>;
+namespace SMS = CGAL::Surface_mesh_simplification;
+using Quadrics = SMS::GarlandHeckbert_plane_policies<SurfaceMesh, Kernel>;
+
+// The collapsed edge's vertex goes to whichever end has the smaller quadric
+// error, so every surviving vertex keeps its exact original position.
+struct EndpointPlacement {
+    const Quadrics* quadrics;
+    template <typename Profile>
+    boost::optional<typename Profile::Point> operator()(const Profile& profile) const {
+        const auto q = quadrics->vcm();
+        const Eigen::Matrix4d m = get(q, profile.v0()) + get(q, profile.v1());
+        const auto error = [&](const Point& p) {
+            const Eigen::Vector4d h(p.x(), p.y(), p.z(), 1.0);
+            return h.dot(m * h);
+        };
+        return error(profile.p0()) <= error(profile.p1()) ? profile.p0() : profile.p1();
+    }
+};
+
+// Stops once the closed mesh has no more than `keep` triangles (2 E / 3).
+struct FaceCountStop {
+    std::size_t keep;
+    template <typename F, typename Profile>
+    bool operator()(const F&, const Profile&, std::size_t, std::size_t edges) const {
+        return 2 * edges <= 3 * keep;
+    }
+};
+
+// The vertex a collapse keeps takes the position of one end, not always its
+// own: it takes that end's original index too.
+struct KeepOriginal : SMS::Edge_collapse_visitor_base<SurfaceMesh> {
+    SurfaceMesh::Property_map<SurfaceMesh::Vertex_index, int>* original;
+    int chosen = -1;
+    explicit KeepOriginal(SurfaceMesh::Property_map<SurfaceMesh::Vertex_index, int>* o) : original(o) {}
+    template <typename Profile>
+    void OnCollapsing(const Profile& profile, const boost::optional<Point>& placement) {
+        chosen = placement && *placement == profile.p0() ? (*original)[profile.v0()] : (*original)[profile.v1()];
+    }
+    template <typename Profile>
+    void OnCollapsed(const Profile&, SurfaceMesh::Vertex_index kept) {
+        (*original)[kept] = chosen;
+    }
+};
+
+// Garland-Heckbert edge collapses that test the link condition before each
+// collapse, so a closed 2-manifold stays one, and refuse collapses that turn
+// a triangle over. Returns false (and leaves `out` alone) when the mesh
+// cannot be laid out as a half-edge surface (a vertex whose triangles form
+// more than one fan).
+bool collapse_closed_manifold(const Mesh& mesh, std::size_t keep, std::vector<Tri>& out) {
+    SurfaceMesh sm;
+    std::vector<SurfaceMesh::Vertex_index> vid(mesh.vertices.size());
+    std::vector<char> used(mesh.vertices.size(), 0);
+    for (const Tri& t : mesh.faces)
+        for (int v : t) used[v] = 1;
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
+        if (used[i]) vid[i] = sm.add_vertex(Point(mesh.vertices[i].x(), mesh.vertices[i].y(), mesh.vertices[i].z()));
+    for (const Tri& t : mesh.faces)
+        if (sm.add_face(vid[t[0]], vid[t[1]], vid[t[2]]) == SurfaceMesh::null_face()) return false;
+    // A vertex with two fans of triangles keeps only one in its ring: then
+    // the rings miss some of the 3 F half-edges.
+    std::size_t ring = 0;
+    for (SurfaceMesh::Vertex_index v : sm.vertices())
+        for (auto h : CGAL::halfedges_around_target(sm.halfedge(v), sm)) {
+            (void)h;
+            ++ring;
+        }
+    if (ring != 3 * mesh.faces.size()) return false;
+
+    auto original = sm.add_property_map<SurfaceMesh::Vertex_index, int>("v:original", -1).first;
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
+        if (used[i]) original[vid[i]] = static_cast<int>(i);
+
+    const Quadrics quadrics(sm);
+    const SMS::Bounded_normal_change_filter<> no_flips;
+    SMS::edge_collapse(sm, FaceCountStop{keep},
+                       CGAL::parameters::get_cost(quadrics.get_cost())
+                           .get_placement(EndpointPlacement{&quadrics})
+                           .filter(no_flips)
+                           .visitor(KeepOriginal{&original}));
+
+    out.clear();
+    out.reserve(sm.number_of_faces());
+    for (SurfaceMesh::Face_index f : sm.faces()) {
+        Tri t{};
+        int k = 0;
+        for (SurfaceMesh::Vertex_index v : CGAL::vertices_around_face(sm.halfedge(f), sm)) t[k++] = original[v];
+        out.push_back(t);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t decimation_keep_count(std::size_t n, double fraction) {
@@ -167,17 +274,10 @@ Mesh decimate_quadric(const Mesh& mesh, double fraction) {
 
     // Parts (faces connected through vertices) and the triangles each must
     // keep: all of a part below 4, else 4.
-    std::vector<int> root(nv);
-    for (std::size_t i = 0; i < nv; ++i) root[i] = static_cast<int>(i);
-    const auto find = [&](int x) {
-        while (root[x] != x) x = root[x] = root[root[x]];
-        return x;
-    };
+    UnionFind parts(nv);
     for (const Tri& t : mesh.faces)
-        for (int k = 1; k < 3; ++k) {
-            const int a = find(t[0]), b = find(t[k]);
-            if (a != b) root[std::max(a, b)] = std::min(a, b);
-        }
+        for (int k = 1; k < 3; ++k) parts.unite(t[0], t[k]);
+    const auto find = [&](int x) { return parts.find(x); };
     std::vector<int> need(nv, 0);
     for (const Tri& t : mesh.faces) need[find(t[0])] = std::min(need[find(t[0])] + 1, 4);
 
@@ -205,6 +305,28 @@ Mesh decimate_quadric(const Mesh& mesh, double fraction) {
         if (parts_kept || keep >= nf) return out;
         keep = std::min(nf, 2 * keep);
     }
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+std::optional<Mesh> decimate_closed_manifold(const Mesh& mesh, double fraction) {
+    const std::size_t nf = mesh.faces.size();
+    for (const Tri& t : mesh.faces)
+        for (int v : t)
+            if (v < 0 || static_cast<std::size_t>(v) >= mesh.vertices.size())
+                throw std::invalid_argument("decimate_closed_manifold: vertex index out of range");
+    if (!is_closed_oriented_manifold(mesh)) return std::nullopt;
+    Mesh out;
+    out.vertices = mesh.vertices;
+    const std::size_t keep = decimation_keep_count(nf, fraction);
+    if (nf == 0 || keep >= nf) {
+        out.faces = mesh.faces;
+        return out;
+    }
+    if (!collapse_closed_manifold(mesh, keep, out.faces)) return std::nullopt;
+    return out;
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include "mesh/mesh.h"
 
 #include <cstddef>
+#include <optional>
 
 namespace corvane {
 
@@ -35,6 +36,23 @@ namespace corvane {
 // 1 asks for no triangles. Throws std::invalid_argument for an index outside
 // the vertex array or a mesh too large for 32-bit indices.
 Mesh decimate_quadric(const Mesh& mesh, double fraction);
+
+// Quadric-error decimation of a closed, consistently wound 2-manifold that
+// keeps it one: every edge collapse is tested against the link condition
+// first (so no edge comes to be shared by four triangles and no part is
+// pinched or collapsed away) and refused when it would turn a triangle over;
+// the collapsed edge keeps the end with the smaller quadric error, so the
+// result's vertices are original vertices at their exact positions (the
+// vertex array is returned unchanged, unused vertices stay in it). Asks for
+// decimation_keep_count(n, fraction) triangles and may stop above that where
+// no collapse passes the tests (a part is never reduced below a
+// tetrahedron). Slower than decimate_quadric (about 12 us per input
+// triangle against 2): use it where the result must stay closed.
+// Returns std::nullopt when the mesh cannot be laid out as one oriented
+// surface per part (an edge not used exactly once in each direction, or a
+// vertex whose triangles form more than one fan). Throws
+// std::invalid_argument for an index outside the vertex array.
+std::optional<Mesh> decimate_closed_manifold(const Mesh& mesh, double fraction);
 
 // The number of triangles decimate_quadric asks for: n * (1 - fraction)
 // rounded to the nearest whole number (so that a fraction formed as

@@ -3,11 +3,26 @@
 #include "mesh/mesh_clean.h"
 #include "mesh/mesh_decimate.h"
 #include "mesh/mesh_normals.h"
+#include "mesh/mesh_topology.h"
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace corvane {
+
+namespace {
+
+// Weld, then drop unreferenced vertices and degenerate triangles.
+Mesh clean_up(const Mesh& decimated) {
+    Mesh m = merge_vertices(decimated);
+    m = remove_unreferenced_vertices(m);
+    m = merge_vertices(m);
+    m = keep_faces(m, nondegenerate_mask(m));
+    return remove_unreferenced_vertices(m);
+}
+
+}  // namespace
 
 double _removal_fraction(long long faces, long long target) {
     return 1.0 - static_cast<double>(target) / static_cast<double>(faces);
@@ -26,11 +41,13 @@ SimplifyOutput simplify_mesh(const Mesh& mesh, long long target_faces) {
         return out;
     }
 
-    Mesh m = merge_vertices(decimate_quadric(mesh, _removal_fraction(n, target)));
-    m = remove_unreferenced_vertices(m);
-    m = merge_vertices(m);
-    m = keep_faces(m, nondegenerate_mask(m));
-    m = remove_unreferenced_vertices(m);
+    const double fraction = _removal_fraction(n, target);
+    Mesh m = clean_up(decimate_quadric(mesh, fraction));
+    if (!is_closed_oriented_manifold(m) && is_closed_oriented_manifold(mesh)) {
+        // The fast collapses pinched or opened a closed mesh somewhere; the
+        // slower ones that test the link condition keep it closed.
+        if (std::optional<Mesh> closed = decimate_closed_manifold(mesh, fraction)) m = clean_up(*closed);
+    }
     try {
         fix_normals(m);
     } catch (const std::exception&) {

@@ -15,8 +15,12 @@ struct SimplifyOutput {
 // triangles than that, returns a copy of the mesh and {reduced: false,
 // faces_before, faces_after} (both the count). Otherwise the quadric
 // decimator (mesh/mesh_decimate.h) removes the fraction
-// _removal_fraction(n, target) of the n triangles; the result is welded,
-// cleared of unreferenced vertices and degenerate triangles, and its normals
+// _removal_fraction(n, target) of the n triangles; the result is welded and
+// cleared of unreferenced vertices and degenerate triangles. When the mesh
+// passed in is a closed, consistently wound 2-manifold and that result is not
+// one, the decimation is done again with the collapses that keep it one
+// (decimate_closed_manifold), so reconstruction can build it on shared edges
+// without sewing. Then its normals
 // are unified per part where possible (a failure there is ignored). Surviving
 // vertices keep their exact coordinates. The info is then {reduced: true,
 // faces_before: n, faces_after: the count returned, target_faces: the target};
