@@ -11,7 +11,7 @@ PACKAGES=(
   libboost-program-options-dev libmeshoptimizer-dev libcgal-dev
   libgtest-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
-  xvfb xauth libgl1-mesa-dri fonts-wqy-microhei
+  xvfb xauth libgl1-mesa-dri fonts-wqy-microhei fonts-noto-color-emoji
 )
 
 missing=()
