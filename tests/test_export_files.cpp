@@ -18,6 +18,7 @@
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
 #include <TDF_LabelSequence.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TCollection_AsciiString.hxx>
@@ -241,6 +242,23 @@ TEST(ExportNames, EveryBodyOfSeveralIsNamedInTheSameStructure) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"两件 part_1", "两件 part_2"}));
     EXPECT_EQ(volumes, (std::multiset<long>{125, 6000}));
+    // "_k" is the k-th body of the shape.
+    const ConvertResult bodies = mesh_to_solid(two);
+    std::vector<long> in_order;
+    for (TopExp_Explorer e(bodies.shape, TopAbs_SOLID); e.More(); e.Next())
+        in_order.push_back(std::lround(_shape_volume(e.Current())));
+    const StepDocument named = read_step_document(export_step(bodies.shape, dir.file("two.step")));
+    ASSERT_EQ(in_order.size(), 2u);
+    for (const auto& [name, volume] : named.components)
+        EXPECT_EQ(std::lround(volume), in_order[name.back() - '1']) << name;
+    // A mesh that never closed is not called a solid.
+    Mesh open = box_mesh();
+    open.faces.pop_back();
+    open.faces.pop_back();
+    const ConvertResult shell = mesh_to_solid(open);
+    ASSERT_FALSE(shell.is_solid);
+    EXPECT_EQ(read_step_document(export_step(shell.shape, dir.file("open.step"))).description,
+              "Surface model converted from a triangle mesh");
     // Direct calls without a part name use the output file's stem.
     const ConvertResult r = mesh_to_solid(box_mesh());
     EXPECT_EQ(read_step_document(export_step(r.shape, dir.file("plain.step"))).top_name, "plain");

@@ -21,6 +21,7 @@
 #include <StepData_StepModel.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <TCollection_HAsciiString.hxx>
+#include <TopExp_Explorer.hxx>
 #include <UnitsMethods.hxx>
 
 #include <filesystem>
@@ -66,12 +67,14 @@ struct FileNames {
     std::string description;  // what the file holds
 };
 
-FileNames file_names(const ExportSettings& settings, const std::string& path) {
+FileNames file_names(const ExportSettings& settings, const std::string& path, const TopoDS_Shape& shape) {
     FileNames n;
     n.part = settings.part_name.empty() ? fs::path(path).stem().string() : settings.part_name;
     n.file = fs::path(path).filename().string();
     n.system = std::string(APP_NAME) + " " + APP_VERSION + " (Open CASCADE " + OCC_VERSION_STRING + ")";
-    n.description = "Solid converted from a triangle mesh";
+    // A mesh that never closed is written as a shell or a set of faces.
+    const bool solid = TopExp_Explorer(shape, TopAbs_SOLID).More();
+    n.description = std::string(solid ? "Solid" : "Surface model") + " converted from a triangle mesh";
     if (!settings.source_name.empty()) n.description += " (" + settings.source_name + ")";
     return n;
 }
@@ -176,7 +179,7 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         const int unit = length_unit_info(settings.unit).kernel_code;
         Interface_Static::SetIVal("write.step.unit", unit);
         Interface_Static::SetIVal("xstep.cascade.unit", unit);
-        const FileNames names = file_names(settings, path);
+        const FileNames names = file_names(settings, path, shape);
         STEPControl_Writer writer;
         writer.Transfer(shape, STEPControl_AsIs);
         name_step_products(writer.Model(), names.part);
@@ -205,7 +208,7 @@ std::string export_iges(const TopoDS_Shape& shape, const std::string& path, cons
         }
         writer.AddShape(shape);
         writer.ComputeModel();
-        fill_iges_global_section(writer.Model(), file_names(settings, path));
+        fill_iges_global_section(writer.Model(), file_names(settings, path, shape));
         writer.Write(tmp.c_str());
     });
 }

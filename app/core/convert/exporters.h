@@ -12,10 +12,11 @@
 // written as they are in the shape, unscaled. It names the part (STEP
 // product name and id, IGES product ids) and itself: output file name,
 // Corvane and its version over the kernel as the originating system, empty
-// author and organisation, a description of what it holds. Several bodies
-// (a STEP assembly of one product per body) are named "<part>_1", "_2", …
-// in their order. Non-ASCII names are written with STEP's escapes; IGES has
-// none, and carries them as UTF-8 bytes.
+// author and organisation, and a description of what it holds ("Solid
+// converted from a triangle mesh (<source>)", "Surface model …" for a shell
+// or faces). Several bodies (a STEP assembly of one product per body) are
+// named "<part>_1", "_2", … in their order. Non-ASCII names are written with
+// STEP's escapes; IGES has none, and carries them as UTF-8 bytes.
 //
 // The writers' process-wide kernel parameters are restored on return, also
 // when the writer fails.
