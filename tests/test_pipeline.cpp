@@ -48,7 +48,8 @@ TEST(Pipeline, ReportOfAClosedStlAndItsProgressPlan) {
     EXPECT_EQ(rep["convert"]["is_solid"], true);
     EXPECT_EQ(rep["convert"]["face_count"], 6);
     EXPECT_EQ(rep["convert"]["output_files"][0], dir.file("out/box.STEP"));
-    EXPECT_EQ(rep["survey"], JsonMap::object());
+    EXPECT_EQ(rep["survey"], JsonMap({{"inner_rings", 0}, {"through_holes", 0}, {"blind_candidates", 0},
+                                      {"cylinder_regions", 0}}));
     EXPECT_EQ(rep["output"], dir.file("out/box.STEP"));
     EXPECT_EQ(rep["summary_lines"][0], "✅ 已生成封闭 B-Rep 实体（6 个面）");
     const double t = rep["total_elapsed_s"].get<double>();

@@ -1,11 +1,11 @@
 #include "core/pipeline/survey_hook.h"
 
+#include "core/features/survey.h"
+
 namespace corvane {
 
-JsonMap run_feature_survey(const TopoDS_Shape&, const Mesh&, double, double) {
-    // The survey lands with cylinder-region detection; until then there is
-    // no survey and the report keeps an empty map.
-    return JsonMap();
+JsonMap run_feature_survey(const TopoDS_Shape& shape, const Mesh& mesh, double diag, double tol) {
+    return survey_features(shape, mesh, diag, tol);
 }
 
 }  // namespace corvane

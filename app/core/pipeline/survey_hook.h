@@ -9,9 +9,10 @@
 
 namespace corvane {
 
-// Returns the survey map (inner_rings, through_holes, blind_candidates,
-// cylinder_regions), or null when no survey is available. May throw; the
-// pipeline swallows its failures.
+// Returns the survey map of survey_features (inner_rings, through_holes,
+// blind_candidates, cylinder_regions, in this order); a null map would mean
+// that no survey is available. May throw; the pipeline swallows its failures
+// and keeps an empty map.
 JsonMap run_feature_survey(const TopoDS_Shape& shape, const Mesh& mesh, double diag, double tol);
 
 }  // namespace corvane
