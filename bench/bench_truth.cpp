@@ -1,0 +1,444 @@
+// Cylinders of real CAD parts: how many come back as true cylinders.
+//
+//   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [FILE...]
+//
+// Without FILE arguments: every *.stl of DIR (default ../shared/meshes/truth)
+// that has a NAME.truth.json beside it, then featuretype.STL and
+// mcad_nema17.stl of the folder above. --filter keeps the files whose name
+// contains TEXT; --time-limit (default 600) ends a file's run after that many
+// seconds of wall time and reports it as timed out. Skips cleanly when the
+// folder is absent.
+//
+// Each file is converted as the pipeline does (import, repair,
+// reconstruction, survey, feature stage, STEP export) with feature
+// recognition on, in a child process of its own, and the exported STEP file
+// is read back with STEPControl_Reader. Its cylindrical faces are matched
+// against the true cylinders: a rebuilt cylinder matches a true one when its
+// radius is within 1e-4 r, its axis parallel within |cos| >= 0.9999 and its
+// axis line passes within 1e-3 r of the true axis point; each true cylinder
+// takes at most one rebuilt cylinder, a rebuilt cylinder matching none is
+// spurious. The true cylinders of featuretype.STL come from featuretype.STEP
+// (scaled to the mesh's unit by comparing bounding boxes); mcad_nema17.stl
+// has no truth file, so its rebuilt radii are listed against the bosses of
+// r 11 and 2.5 expected there.
+//
+// Printed per file: triangles, cylinders matched / true (holes / others),
+// spurious cylinders, the volume deviation of the read-back solid from the
+// exact one, validity of the read-back shape, and wall seconds per stage
+// (the feature stage split by its progress messages). Then the notes of the
+// feature stage.
+
+#include "bench_clock.h"
+#include "core/convert/exporters.h"
+#include "core/convert/kernel_output.h"
+#include "core/convert/mesh_to_solid.h"
+#include "core/features/cylinder_regions.h"
+#include "core/features/survey.h"
+#include "core/json.h"
+#include "core/kernel_guard.h"
+#include "core/mesh_io/mesh_import.h"
+#include "core/mesh_io/repair.h"
+#include "core/pipeline/feature_stage.h"
+#include "mesh/mesh_measure.h"
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepCheck_Analyzer.hxx>
+#include <BRepGProp.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <gp_Cylinder.hxx>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using namespace corvane::bench;
+
+namespace {
+
+struct TrueCylinder {
+    double r = 0.0;
+    Vec3 axis = Vec3::UnitZ();
+    Vec3 loc = Vec3::Zero();
+    bool hole = false;
+    bool located = true;  // false: only the radius is known
+};
+
+struct Truth {
+    std::vector<TrueCylinder> cylinders;
+    std::optional<double> volume;
+    std::string source;
+};
+
+struct Rebuilt {
+    double r;
+    Vec3 axis;
+    Vec3 loc;
+};
+
+Vec3 vec(const gp_XYZ& p) { return Vec3(p.X(), p.Y(), p.Z()); }
+
+Vec3 vec_of(const JsonMap& j) { return Vec3(j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>()); }
+
+std::optional<Truth> read_truth_json(const fs::path& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    const JsonMap j = JsonMap::parse(in);
+    Truth t;
+    t.source = j.value("source", std::string());
+    if (j.contains("volume")) t.volume = j["volume"].get<double>();
+    for (const JsonMap& c : j.at("cylinders"))
+        t.cylinders.push_back({c.at("r").get<double>(), vec_of(c.at("axis")).normalized(), vec_of(c.at("loc")),
+                               c.value("hole", false), true});
+    return t;
+}
+
+TopoDS_Shape read_step(const std::string& path) {
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return TopoDS_Shape();
+    reader.TransferRoots();
+    return reader.OneShape();
+}
+
+std::vector<Rebuilt> cylinders_of(const TopoDS_Shape& shape) {
+    std::vector<Rebuilt> out;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        const BRepAdaptor_Surface s(TopoDS::Face(ex.Current()));
+        if (s.GetType() != GeomAbs_Cylinder) continue;
+        const gp_Cylinder c = s.Cylinder();
+        out.push_back({c.Radius(), vec(c.Axis().Direction().XYZ()), vec(c.Axis().Location().XYZ())});
+    }
+    return out;
+}
+
+double volume_of(const TopoDS_Shape& shape) {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(shape, props);
+    return props.Mass();
+}
+
+Bnd_Box box_of(const TopoDS_Shape& shape) {
+    Bnd_Box b;
+    BRepBndLib::Add(shape, b);
+    return b;
+}
+
+// The true cylinders of a CAD STEP file, scaled to the unit of `mesh`: the
+// scale is the ratio of the bounding-box diagonals, snapped to 1 or 1/25.4
+// (a part modelled in inches read back in millimetres).
+std::optional<Truth> truth_from_step(const fs::path& step, const Mesh& mesh) {
+    const TopoDS_Shape shape = read_step(step.string());
+    if (shape.IsNull()) return std::nullopt;
+    double x0, y0, z0, x1, y1, z1;
+    box_of(shape).Get(x0, y0, z0, x1, y1, z1);
+    const double ratio = mesh_diagonal(mesh) / Vec3(x1 - x0, y1 - y0, z1 - z0).norm();
+    const double scale = std::abs(ratio - 1.0 / 25.4) < std::abs(ratio - 1.0) ? 1.0 / 25.4 : 1.0;
+    Truth t;
+    t.source = step.filename().string() + (scale != 1.0 ? " (mm -> in)" : "");
+    t.volume = volume_of(shape) * scale * scale * scale;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        const TopoDS_Face f = TopoDS::Face(ex.Current());
+        const BRepAdaptor_Surface s(f);
+        if (s.GetType() != GeomAbs_Cylinder) continue;
+        const gp_Cylinder c = s.Cylinder();
+        // A hole has its material outside: the face normal points to the axis.
+        const double u = 0.5 * (s.FirstUParameter() + s.LastUParameter());
+        const double v = 0.5 * (s.FirstVParameter() + s.LastVParameter());
+        gp_Pnt p;
+        gp_Vec du, dv;
+        s.D1(u, v, p, du, dv);
+        gp_Vec n = du.Crossed(dv);
+        if (f.Orientation() == TopAbs_REVERSED) n.Reverse();
+        const gp_Vec radial(gp_Pnt(c.Axis().Location().XYZ() +
+                                   c.Axis().Direction().XYZ() *
+                                       gp_Vec(c.Axis().Location(), p).Dot(gp_Vec(c.Axis().Direction()))),
+                            p);
+        t.cylinders.push_back({c.Radius() * scale, vec(c.Axis().Direction().XYZ()),
+                               vec(c.Axis().Location().XYZ()) * scale, n.Dot(radial) < 0.0, true});
+    }
+    return t;
+}
+
+bool matches(const Rebuilt& b, const TrueCylinder& t) {
+    if (std::abs(b.r - t.r) > 1e-4 * t.r) return false;
+    if (!t.located) return true;
+    const Vec3 a = b.axis.normalized();
+    if (std::abs(a.dot(t.axis)) < 0.9999) return false;
+    const Vec3 rel = t.loc - b.loc;
+    return (rel - rel.dot(a) * a).norm() <= 1e-3 * t.r;
+}
+
+struct StageClock {
+    std::vector<std::pair<std::string, double>> spans;  // message, seconds, in order of first use
+    std::string current;
+    double since = 0.0;
+    void start(const std::string& label) {
+        current = label;
+        since = wall_seconds();
+    }
+    void mark(const std::string& label) {
+        if (label == current) return;
+        stop();
+        start(label);
+    }
+    void stop() {
+        if (current.empty()) return;
+        const double now = wall_seconds();
+        auto it = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.first == current; });
+        if (it == spans.end())
+            spans.emplace_back(current, now - since);
+        else
+            it->second += now - since;
+        current.clear();
+    }
+};
+
+// Short column names of the feature stage's progress messages ("识别圆孔特征…",
+// "重建通孔 k/n…", "识别盲孔特征…", "重建盲孔 k/n…", "外圆柱特征识别…").
+std::string short_label(const std::string& msg) {
+    auto has = [&](const char* w) { return msg.find(w) != std::string::npos; };
+    if (has("圆孔") || has("通孔")) return "through";
+    if (has("盲孔")) return "blind";
+    if (has("外圆柱")) return "outer";
+    return "stage";
+}
+
+struct Job {
+    fs::path mesh;
+    std::optional<fs::path> truth_json;  // NAME.truth.json
+    std::optional<fs::path> truth_step;  // exact CAD model
+    std::vector<double> radii_only;      // expected radii, no axis known
+};
+
+// Runs in the child: converts, reads back, prints the row and the notes.
+int run_job(const Job& job, const fs::path& out_dir) {
+    silence_kernel_output();
+    const std::string name = job.mesh.filename().string();
+    std::map<std::string, double> t;
+    double t0 = wall_seconds();
+    const Mesh imported = load_mesh(job.mesh.string());
+    t["import"] = wall_seconds() - t0;
+
+    t0 = wall_seconds();
+    const Mesh mesh = repair_mesh(imported).mesh;
+    t["repair"] = wall_seconds() - t0;
+
+    std::optional<Truth> truth;
+    if (job.truth_json) truth = read_truth_json(*job.truth_json);
+    if (job.truth_step) truth = truth_from_step(*job.truth_step, mesh);
+    const bool radii_only = !job.radii_only.empty();
+    if (radii_only) {
+        truth = Truth();
+        truth->source = "radii only";
+        for (double r : job.radii_only) truth->cylinders.push_back({r, Vec3::UnitZ(), Vec3::Zero(), false, false});
+    }
+
+    t0 = wall_seconds();
+    ConvertResult result = mesh_to_solid(mesh);
+    t["recon"] = wall_seconds() - t0;
+
+    t0 = wall_seconds();
+    const std::size_t regions = detect_cylinder_regions(mesh).size();
+    t["regions"] = wall_seconds() - t0;
+
+    StageClock stage;
+    std::string survey_text = "-";
+    const std::size_t notes_before = result.notes.size();
+    if (result.is_solid) {
+        t0 = wall_seconds();
+        if (guarded([&] {
+                const JsonMap s = survey_features(result.shape, mesh, mesh_diagonal(mesh), result.sew_tolerance);
+                survey_text = std::to_string(s.value("inner_rings", 0LL)) + "/" +
+                              std::to_string(s.value("through_holes", 0LL)) + "/" +
+                              std::to_string(s.value("blind_candidates", 0LL)) + "/" +
+                              std::to_string(s.value("cylinder_regions", 0LL));
+            }))
+            survey_text = "failed";
+        t["survey"] = wall_seconds() - t0;
+
+        t0 = wall_seconds();
+        stage.start("stage");
+        _apply_feature_recognition(result, mesh, result.sew_tolerance,
+                                   [&](int, const std::string& msg) { stage.mark(short_label(msg)); });
+        stage.stop();
+        t["features"] = wall_seconds() - t0;
+    }
+
+    const fs::path out = out_dir / (job.mesh.stem().string() + ".step");
+    t0 = wall_seconds();
+    export_step(result.shape, out.string());
+    t["export"] = wall_seconds() - t0;
+
+    const TopoDS_Shape back = read_step(out.string());
+    const std::vector<Rebuilt> rebuilt = back.IsNull() ? std::vector<Rebuilt>() : cylinders_of(back);
+    const bool valid = !back.IsNull() && BRepCheck_Analyzer(back).IsValid();
+    const double vol = back.IsNull() ? 0.0 : volume_of(back);
+
+    int matched = 0, matched_holes = 0, true_holes = 0, spurious = 0;
+    std::vector<char> taken(truth ? truth->cylinders.size() : 0, 0);
+    if (truth) {
+        for (const TrueCylinder& c : truth->cylinders) true_holes += c.hole ? 1 : 0;
+        for (const Rebuilt& b : rebuilt) {
+            bool hit = false;
+            for (std::size_t i = 0; i < truth->cylinders.size() && !hit; ++i)
+                if (!taken[i] && matches(b, truth->cylinders[i])) {
+                    taken[i] = 1;
+                    hit = true;
+                    ++matched;
+                    matched_holes += truth->cylinders[i].hole ? 1 : 0;
+                }
+            spurious += hit ? 0 : 1;
+        }
+    }
+    const int n_true = truth ? static_cast<int>(truth->cylinders.size()) : 0;
+    char cyl[64], vdev[32];
+    if (truth && !truth->cylinders.empty() && !radii_only)
+        std::snprintf(cyl, sizeof cyl, "%3d/%-3d (h %d/%d, o %d/%d)", matched, n_true, matched_holes, true_holes,
+                      matched - matched_holes, n_true - true_holes);
+    else
+        std::snprintf(cyl, sizeof cyl, "%3d/%-3d", matched, n_true);
+    if (truth && truth->volume && std::abs(*truth->volume) > 1e-9 && !back.IsNull())
+        std::snprintf(vdev, sizeof vdev, "%+.3f%%", 100.0 * (std::abs(vol) - *truth->volume) / *truth->volume);
+    else
+        std::snprintf(vdev, sizeof vdev, "-");
+
+    // Without a full truth (radii only) a rebuilt hole is not spurious.
+    const std::string spur = !truth || radii_only ? "-" : std::to_string(spurious);
+    std::printf("| %-22s | %6zu | %-26s | %4s | %9s | %-5s | %-11s | %3zu | %6.2f | %6.2f | %6.2f | %6.2f | %6.2f |",
+                name.c_str(), mesh.faces.size(), cyl, spur.c_str(), vdev,
+                back.IsNull() ? "none" : (valid ? "yes" : "NO"), survey_text.c_str(), regions, t["import"] + t["repair"],
+                t["recon"], t["regions"], t["survey"], t["features"]);
+    for (const char* k : {"through", "blind", "outer"}) {
+        auto it = std::find_if(stage.spans.begin(), stage.spans.end(), [&](const auto& s) { return s.first == k; });
+        std::printf(" %6.2f |", it == stage.spans.end() ? 0.0 : it->second);
+    }
+    std::printf(" %6.2f |\n", t["export"]);
+    for (std::size_t k = notes_before; k < result.notes.size(); ++k) std::printf("    note: %s\n", result.notes[k].c_str());
+    if (radii_only) {
+        std::printf("    rebuilt radii:");
+        for (const Rebuilt& b : rebuilt) std::printf(" %.4g", b.r);
+        std::printf("\n");
+    }
+    if (truth && !radii_only) {
+        // True cylinders left without a match, by kind and radius.
+        std::map<std::pair<bool, double>, int> missed;
+        for (std::size_t i = 0; i < truth->cylinders.size(); ++i)
+            if (!taken[i]) ++missed[{truth->cylinders[i].hole, truth->cylinders[i].r}];
+        for (const bool hole : {true, false}) {
+            std::string line;
+            for (const auto& [key, count] : missed)
+                if (key.first == hole) {
+                    char item[48];
+                    std::snprintf(item, sizeof item, " r %.4g x%d", key.second, count);
+                    line += item;
+                }
+            if (!line.empty()) std::printf("    missed %s:%s\n", hole ? "holes" : "bosses/shafts", line.c_str());
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+void print_header() {
+    std::printf("| file | tris | matched/true (holes, others) | spur | vol dev | valid | survey i/t/b/r | "
+                "regions | import+repair s | recon s | regions s | survey s | stage s | through s | blind s | "
+                "outer s | export s |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string filter;
+    double limit = 600.0;
+    fs::path dir = fs::path(CORVANE_SHARED_MESHES) / "truth";
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--filter" && i + 1 < argc)
+            filter = argv[++i];
+        else if (a == "--time-limit" && i + 1 < argc)
+            limit = std::atof(argv[++i]);
+        else if (a == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else if (a == "-h" || a == "--help") {
+            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [FILE...]\n");
+            return 0;
+        } else
+            files.emplace_back(a);
+    }
+
+    std::vector<Job> jobs;
+    if (files.empty()) {
+        if (!fs::is_directory(dir)) {
+            std::printf("%s absent, skipped\n", dir.string().c_str());
+            return 0;
+        }
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const fs::path p = e.path();
+            if (p.extension() != ".stl") continue;
+            const fs::path tj = p.string() + ".truth.json";
+            if (fs::exists(tj)) files.push_back(p);
+        }
+        std::sort(files.begin(), files.end());
+        for (const char* extra : {"featuretype.STL", "mcad_nema17.stl"})
+            if (fs::exists(dir.parent_path() / extra)) files.push_back(dir.parent_path() / extra);
+    }
+    for (const fs::path& p : files) {
+        if (!filter.empty() && p.filename().string().find(filter) == std::string::npos) continue;
+        Job job{p, std::nullopt, std::nullopt, {}};
+        const fs::path tj = p.string() + ".truth.json";
+        if (fs::exists(tj)) job.truth_json = tj;
+        else if (p.filename() == "featuretype.STL" && fs::exists(p.parent_path() / "featuretype.STEP"))
+            job.truth_step = p.parent_path() / "featuretype.STEP";
+        else if (p.filename() == "mcad_nema17.stl")
+            job.radii_only = {11.0, 2.5};
+        jobs.push_back(job);
+    }
+
+    const fs::path out_dir = fs::temp_directory_path() / ("bench_truth_" + std::to_string(getpid()));
+    fs::create_directories(out_dir);
+    print_header();
+    for (const Job& job : jobs) {
+        std::fflush(stdout);
+        const double start = wall_seconds();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(static_cast<unsigned>(std::max(1.0, std::ceil(limit))));
+            int rc = 1;
+            if (const auto failure = guarded([&] { rc = run_job(job, out_dir); }))
+                std::printf("| %-22s | failed: %s: %s |\n", job.mesh.filename().c_str(), failure->kind.c_str(),
+                            failure->text.c_str());
+            std::fflush(stdout);
+            _exit(rc);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status)) {
+            std::printf("| %-22s | %s after %.0f s |\n", job.mesh.filename().c_str(),
+                        WTERMSIG(status) == SIGALRM ? "timed out" : "crashed", wall_seconds() - start);
+        }
+        std::fflush(stdout);
+    }
+    fs::remove_all(out_dir);
+    return 0;
+}
