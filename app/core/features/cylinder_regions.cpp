@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -94,11 +95,11 @@ std::optional<Vec3> vote_axis(const std::vector<std::int64_t>& tris, const std::
     const std::int64_t step = std::max<std::int64_t>(total / VOTE_PAIRS, 1);
 
     struct Cell {
-        std::array<long long, 3> key;
         int votes;
         Vec3 first;  // the first cross product that voted for the cell
     };
     std::vector<Cell> cells;  // in order of their first vote
+    std::map<std::array<long long, 3>, std::size_t> cell_of;
     std::int64_t row = 0, row_start = 0;
     for (std::int64_t k = 0; k < total; k += step) {
         while (k >= row_start + (m - 1 - row)) {
@@ -117,11 +118,11 @@ std::optional<Vec3> vote_axis(const std::vector<std::int64_t>& tris, const std::
         const std::array<long long, 3> key{static_cast<long long>(std::nearbyint(c.x() * 4.0)),
                                            static_cast<long long>(std::nearbyint(c.y() * 4.0)),
                                            static_cast<long long>(std::nearbyint(c.z() * 4.0))};
-        auto it = std::find_if(cells.begin(), cells.end(), [&](const Cell& cell) { return cell.key == key; });
-        if (it == cells.end())
-            cells.push_back({key, 1, c});
+        const auto [it, fresh] = cell_of.emplace(key, cells.size());
+        if (fresh)
+            cells.push_back({1, c});
         else
-            ++it->votes;
+            ++cells[it->second].votes;
     }
     if (cells.empty()) return std::nullopt;
     const Cell* best = &cells.front();
