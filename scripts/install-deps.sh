@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency from Debian's packages.
+# Installs every build and test dependency from Debian's packages
+# (clang and its runtime libraries serve the fuzz targets, scripts/fuzz.sh).
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ PACKAGES=(
   libgtest-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   xvfb xauth libgl1-mesa-dri fonts-wqy-microhei fonts-noto-color-emoji
+  clang libclang-rt-14-dev
 )
 
 missing=()

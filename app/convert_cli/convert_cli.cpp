@@ -1,10 +1,12 @@
 #include "convert_cli/convert_cli.h"
 
 #include "convert_cli/cli_options.h"
-#include "convert_cli/progress_printer.h"
 #include "config/app_config.h"
+#include "convert_cli/progress_printer.h"
+#include "convert_cli/terminate_as_failure.h"
 #include "core/convert/kernel_output.h"
 #include "core/errors.h"
+#include "core/file_util.h"
 #include "core/kernel_guard.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/pipeline/pipeline.h"
@@ -35,7 +37,16 @@ int run_convert_cli(const std::vector<std::string>& argv) {
         return 2;
     }
     const CliOptions& o = parsed.options;
+    // The report and progress files are written beside the conversion: never
+    // over the model being read.
+    for (const auto& side : {o.json, o.progress_file}) {
+        if (side && same_file(*side, o.input)) {
+            std::cerr << "转换失败: OutputError: 报告或进度文件不能是输入文件本身: " << *side << std::endl;
+            return 2;
+        }
+    }
     ProgressPrinter printer(&std::cout, o.progress_file);
+    const TerminateAsFailure last_resort([&](const std::string& message) { printer.failure(message); });
 
     const auto target = simplify_target(o, [&] { return static_cast<long long>(load_mesh(o.input).face_count()); });
 

@@ -20,7 +20,9 @@ struct FailureInfo {
 
 // Names the exception currently being handled. Call only inside a catch block.
 // ConversionError, Standard_Failure and std::exception are caught by name;
-// anything else gives kind "UnknownError" and an empty text.
+// an allocation failure (std::bad_alloc, Standard_OutOfMemory) gives kind
+// "MemoryError" with a fixed text; anything else gives kind "UnknownError"
+// and an empty text.
 FailureInfo describe_current_exception();
 
 // Runs `work()`. Returns nothing when it completed, otherwise the failure it

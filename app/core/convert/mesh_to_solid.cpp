@@ -1,5 +1,6 @@
 #include "core/convert/mesh_to_solid.h"
 
+#include "core/kernel_guard.h"
 #include "core/text_format.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_topology.h"
@@ -249,27 +250,20 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         TopoDS_Shape work = n_solids > 0 ? TopoDS_Shape(solids) : kept.shape;
         lap(tm.solids);
         report(progress, 84);
-        try {
+        const auto merge_failure = guarded([&] {
             ShapeUpgrade_UnifySameDomain unify(work, Standard_True, Standard_True, Standard_False);
             // The shape was made here and nobody else holds it: no defensive copy.
             unify.SetSafeInputMode(Standard_False);
             unify.Build();
             if (!unify.Shape().IsNull()) work = unify.Shape();
-        } catch (const Standard_Failure&) {
-            r.notes.push_back("共面面合并未执行（非致命）");
-        } catch (const std::exception&) {
-            r.notes.push_back("共面面合并未执行（非致命）");
-        }
+        });
+        if (merge_failure) r.notes.push_back("共面面合并未执行（非致命）");
         lap(tm.merging);
         r.shape = work;
         r.solid_count = count_kind(work, TopAbs_SOLID);
         r.is_solid = r.solid_count > 0;
         r.face_count = count_kind(work, TopAbs_FACE);
-        try {
-            r.is_valid = BRepCheck_Analyzer(work).IsValid() == Standard_True;
-        } catch (const Standard_Failure&) {
-            r.is_valid = false;
-        }
+        r.is_valid = holds_or_false([&] { return BRepCheck_Analyzer(work).IsValid() == Standard_True; });
         lap(tm.validity);
         r.solid_volume = shape_volume(work);
         lap(tm.volume);

@@ -1,7 +1,10 @@
 #include "core/mesh_io/mesh_import.h"
 
 #include "core/errors.h"
+#include "core/kernel_guard.h"
+#include "core/mesh_io/mapped_file.h"
 #include "core/mesh_io/obj_reader.h"
+#include "core/mesh_io/read_limits.h"
 #include "core/mesh_io/stl_reader.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_topology.h"
@@ -10,8 +13,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -26,21 +27,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string read_whole_file(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) throw MeshReadError("文件不存在: " + path);
-    if (fs::is_directory(st)) throw MeshReadError("不是文件而是目录: " + path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw MeshReadError("无法打开文件: " + path);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw MeshReadError("读取文件失败: " + path);
-    std::string data = std::move(buf).str();
-    if (data.empty()) throw MeshReadError("文件为空: " + path);
-    return data;
-}
-
 double round4(double x) { return std::nearbyint(x * 1e4) / 1e4; }
 
 }  // namespace
@@ -52,14 +38,15 @@ Mesh load_mesh(const std::string& path) {
     if (std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), ext_l) == SUPPORTED_EXTS.end())
         throw InputError("不支持的格式: " + ext + "（支持 STL / OBJ）");
 
-    const std::string data = read_whole_file(path);
-    Mesh mesh = ext_l == ".stl" ? read_stl(data, path) : read_obj(data, path);
+    Mesh mesh;
+    {
+        const MappedFile file(path);
+        mesh = ext_l == ".stl" ? read_stl(file.data(), path) : read_obj(file.data(), path);
+    }
 
     if (mesh.faces.empty()) throw InputError("文件中没有可用的三角网格: " + p.filename().string());
     for (const Tri& f : mesh.faces)
-        for (int v : f)
-            if (!mesh.vertices[v].allFinite())
-                throw MeshReadError("网格包含非有限坐标（NaN 或无穷大）: " + path);
+        for (int v : f) check_coordinates(mesh.vertices[v], path);
     return mesh;
 }
 
@@ -73,19 +60,9 @@ void fill_inspection(MeshReport& r, const Mesh& mesh) {
     r.watertight = is_watertight(mesh);
     r.winding_consistent = is_winding_consistent(mesh);
     r.boundary_edges = boundary_edge_count(mesh);
-    try {
-        r.bodies = body_count(mesh);
-    } catch (...) {
-        r.bodies = 1;
-    }
+    if (guarded([&] { r.bodies = body_count(mesh); })) r.bodies = 1;
     r.volume = 0.0;
-    if (r.watertight) {
-        try {
-            r.volume = mesh_volume(mesh);
-        } catch (...) {
-            r.volume = 0.0;
-        }
-    }
+    if (r.watertight && guarded([&] { r.volume = mesh_volume(mesh); })) r.volume = 0.0;
     const Vec3 ext = mesh_extents(mesh);
     r.size = {round4(ext.x()), round4(ext.y()), round4(ext.z())};
 }

@@ -1,33 +1,41 @@
 #include "core/mesh_io/obj_reader.h"
 
 #include "core/errors.h"
+#include "core/mesh_io/read_limits.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace corvane {
 namespace {
 
-// Joins lines continued with a trailing backslash; strips CR.
-std::vector<std::pair<std::size_t, std::string>> logical_lines(const std::string& data) {
-    std::vector<std::pair<std::size_t, std::string>> lines;
+// Calls `take(first_line_no, line)` for every logical line: lines continued
+// with a trailing backslash are joined, CR and trailing blanks stripped.
+// A line longer than MAX_LINE_BYTES is refused before it is copied.
+template <class Take>
+void for_each_logical_line(std::string_view data, const std::string& path, Take take) {
     std::string current;
     std::size_t line_no = 0, first_line = 0, pos = 0;
     bool continuing = false;
     while (pos < data.size()) {
-        std::size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        std::string raw(data, pos, end - pos);
-        pos = end + 1;
+        const std::size_t span = std::min(data.size() - pos, MAX_LINE_BYTES + 1);
+        const void* nl = std::memchr(data.data() + pos, '\n', span);
+        const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) : pos + span;
         ++line_no;
-        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) raw.pop_back();
         if (!continuing) {
             current.clear();
             first_line = line_no;
         }
+        if (end - pos > MAX_LINE_BYTES || current.size() + (end - pos) > MAX_LINE_BYTES)
+            throw MeshReadError("OBJ 文件已损坏: " + path + "（第 " + std::to_string(first_line) + " 行过长，超过 " +
+                                std::to_string(MAX_LINE_BYTES >> 20) + " MB）");
+        std::string_view raw = data.substr(pos, end - pos);
+        pos = end + 1;
+        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ' || raw.back() == '\t')) raw.remove_suffix(1);
         if (!raw.empty() && raw.back() == '\\') {
-            raw.pop_back();
+            raw.remove_suffix(1);
             current += raw;
             current += ' ';
             continuing = true;
@@ -35,10 +43,9 @@ std::vector<std::pair<std::size_t, std::string>> logical_lines(const std::string
         }
         current += raw;
         continuing = false;
-        lines.emplace_back(first_line, current);
+        take(first_line, current);
     }
-    if (continuing) lines.emplace_back(first_line, current);
-    return lines;
+    if (continuing) take(first_line, current);
 }
 
 double polygon_area2(const std::vector<std::array<double, 2>>& p, const std::vector<int>& idx) {
@@ -115,14 +122,14 @@ void triangulate_polygon(const std::vector<Vec3>& vertices, const std::vector<in
     out.insert(out.end(), tris.begin(), tris.end());
 }
 
-Mesh read_obj(const std::string& data, const std::string& path) {
+Mesh read_obj(std::string_view data, const std::string& path) {
     Mesh m;
     struct RawFace {
         std::size_t line;
         std::vector<long long> corners;  // resolved 0-based, checked at the end
     };
     std::vector<RawFace> raw_faces;
-    for (const auto& [line_no, line] : logical_lines(data)) {
+    for_each_logical_line(data, path, [&](std::size_t line_no, const std::string& line) {
         const char* s = line.c_str();
         while (*s == ' ' || *s == '\t') ++s;
         auto fail = [&, ln = line_no](const std::string& what) {
@@ -137,6 +144,7 @@ Mesh read_obj(const std::string& data, const std::string& path) {
                 if (next == s) fail("无法读取顶点坐标");
                 s = next;
             }
+            if (m.vertices.size() >= MAX_MESH_VERTICES) fail("顶点数超出可处理的上限");
             m.vertices.emplace_back(xyz[0], xyz[1], xyz[2]);
         } else if (s[0] == 'f' && (s[1] == ' ' || s[1] == '\t')) {
             s += 2;
@@ -151,12 +159,14 @@ Mesh read_obj(const std::string& data, const std::string& path) {
                 while (*s && *s != ' ' && *s != '\t') ++s;  // skip /vt/vn
                 const long long count = static_cast<long long>(m.vertices.size());
                 if (idx == 0) fail("面索引为 0");
+                if (f.corners.size() >= MAX_FACE_CORNERS)
+                    fail("面的顶点过多（超过 " + std::to_string(MAX_FACE_CORNERS) + " 个）");
                 f.corners.push_back(idx > 0 ? idx - 1 : count + idx);
                 if (idx < 0 && count + idx < 0) fail("面索引越界: " + std::to_string(idx));
             }
             if (f.corners.size() >= 3) raw_faces.push_back(std::move(f));
         }
-    }
+    });
     const long long nv = static_cast<long long>(m.vertices.size());
     std::vector<int> polygon;
     for (const RawFace& f : raw_faces) {

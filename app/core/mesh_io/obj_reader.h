@@ -6,15 +6,17 @@
 // continued with a trailing backslash. Other records are ignored.
 //
 // Throws MeshReadError naming the file and line for an unparsable vertex or
-// an index out of range.
+// an index out of range, and for a file beyond the limits of read_limits.h
+// (line length, corners per polygon, vertex count).
 
 #include "mesh/mesh.h"
 
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
-Mesh read_obj(const std::string& data, const std::string& path);
+Mesh read_obj(std::string_view data, const std::string& path);
 
 // Splits a planar-ish polygon (vertex indices into `vertices`) into
 // triangles with the polygon's winding; ear clipping with a fan as fallback.

@@ -1,6 +1,7 @@
 #include "core/mesh_io/stl_reader.h"
 
 #include "core/errors.h"
+#include "core/mesh_io/read_limits.h"
 
 #include <cctype>
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t HEADER = 84;
 constexpr std::size_t RECORD = 50;
 
-bool looks_ascii(const std::string& data) {
+bool looks_ascii(std::string_view data) {
     std::size_t i = 0;
     while (i < data.size() && std::isspace(static_cast<unsigned char>(data[i]))) ++i;
     if (data.compare(i, 5, "solid") != 0) return false;
@@ -22,13 +23,15 @@ bool looks_ascii(const std::string& data) {
     return std::memchr(data.data(), '\0', n) == nullptr;
 }
 
-Mesh read_binary(const std::string& data, const std::string& path) {
+Mesh read_binary(std::string_view data, const std::string& path) {
     if (data.size() < HEADER)
         throw MeshReadError("STL 文件太短，不是有效的 STL: " + path);
     if ((data.size() - HEADER) % RECORD != 0)
         throw MeshReadError("二进制 STL 文件被截断或已损坏: " + path + "（" + std::to_string(data.size()) +
                             " 字节不是完整的三角形记录）");
     const std::size_t n = (data.size() - HEADER) / RECORD;
+    if (n > MAX_MESH_VERTICES / 3)
+        throw MeshReadError("STL 文件的三角形太多，超出可处理的上限: " + path + "（" + std::to_string(n) + " 个）");
     Mesh m;
     m.vertices.reserve(n * 3);
     m.faces.reserve(n);
@@ -37,13 +40,17 @@ Mesh read_binary(const std::string& data, const std::string& path) {
         float rec[12];
         std::memcpy(rec, p, sizeof rec);
         const int base = static_cast<int>(m.vertices.size());
-        for (int c = 0; c < 3; ++c) m.vertices.emplace_back(rec[3 + 3 * c], rec[4 + 3 * c], rec[5 + 3 * c]);
+        for (int c = 0; c < 3; ++c) {
+            // Checked as read: random bytes fail at their first record, not after all of them.
+            m.vertices.emplace_back(rec[3 + 3 * c], rec[4 + 3 * c], rec[5 + 3 * c]);
+            check_coordinates(m.vertices.back(), path);
+        }
         m.faces.push_back({base, base + 1, base + 2});
     }
     return m;
 }
 
-Mesh read_ascii(const std::string& data, const std::string& path) {
+Mesh read_ascii(std::string_view data, const std::string& path) {
     Mesh m;
     std::vector<Vec3> loop;
     bool in_facet = false;
@@ -56,11 +63,16 @@ Mesh read_ascii(const std::string& data, const std::string& path) {
         throw MeshReadError("ASCII STL 文件已损坏: " + path + "（第 " + std::to_string(line_no) + " 行: " + what + "）");
     };
     while (pos < data.size()) {
-        std::size_t end = data.find('\n', pos);
-        if (end == std::string::npos) end = data.size();
-        line.assign(data, pos, end - pos);
-        pos = end + 1;
+        // Look for the line end no further than the longest line allowed.
+        const std::size_t span = std::min(data.size() - pos, MAX_LINE_BYTES + 1);
+        const void* nl = std::memchr(data.data() + pos, '\n', span);
+        const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) : pos + span;
         ++line_no;
+        if (end - pos > MAX_LINE_BYTES)
+            throw MeshReadError("ASCII STL 文件已损坏: " + path + "（第 " + std::to_string(line_no) + " 行过长，超过 " +
+                                std::to_string(MAX_LINE_BYTES >> 20) + " MB）");
+        line.assign(data.substr(pos, end - pos));
+        pos = end + 1;
         const char* s = line.c_str();
         while (*s && std::isspace(static_cast<unsigned char>(*s))) ++s;
         if (!*s) continue;
@@ -76,6 +88,7 @@ Mesh read_ascii(const std::string& data, const std::string& path) {
                 if (next == s) fail("无法读取顶点坐标");
                 s = next;
             }
+            if (loop.size() >= MAX_FACE_CORNERS) fail("facet 顶点过多");
             loop.emplace_back(v[0], v[1], v[2]);
         } else if (word == "facet") {
             if (in_facet) fail("上一个 facet 没有结束");
@@ -84,6 +97,8 @@ Mesh read_ascii(const std::string& data, const std::string& path) {
         } else if (word == "endfacet") {
             if (!in_facet) fail("多余的 endfacet");
             if (loop.size() < 3) fail("facet 顶点少于 3 个");
+            if (m.vertices.size() + loop.size() > MAX_MESH_VERTICES)
+                fail("顶点数超出可处理的上限");
             const int base = static_cast<int>(m.vertices.size());
             for (const Vec3& v : loop) m.vertices.push_back(v);
             for (std::size_t k = 1; k + 1 < loop.size(); ++k)
@@ -105,7 +120,7 @@ Mesh read_ascii(const std::string& data, const std::string& path) {
 
 }  // namespace
 
-Mesh read_stl(const std::string& data, const std::string& path) {
+Mesh read_stl(std::string_view data, const std::string& path) {
     if (data.size() >= HEADER) {
         std::uint32_t count = 0;
         std::memcpy(&count, data.data() + 80, 4);

@@ -7,15 +7,17 @@
 // 84-byte header is read by its size, even when the count in the header
 // disagrees (some exporters write a wrong count). A size that does not hold
 // whole records, or an ASCII file that ends inside a facet, is truncated:
-// MeshReadError naming the file and the problem.
+// MeshReadError naming the file and the problem. The limits of read_limits.h
+// (line length, corners per facet, vertex count) are failures of the same kind.
 
 #include "mesh/mesh.h"
 
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
 // `data` is the whole file; `path` is used in messages only.
-Mesh read_stl(const std::string& data, const std::string& path);
+Mesh read_stl(std::string_view data, const std::string& path);
 
 }  // namespace corvane

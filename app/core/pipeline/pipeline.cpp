@@ -40,6 +40,10 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
     if (!fmt.empty() && fmt[0] == '.') fmt.erase(0, 1);
     if (fmt != "step" && fmt != "stp" && fmt != "iges" && fmt != "igs")
         throw InputError("输出格式不支持: " + fmt + "（支持 .step/.stp/.iges/.igs）");
+    // Refuse an output that cannot be written before the work, not after it.
+    check_output_path(output_path);
+    if (same_file(input_path, output_path))
+        throw OutputError("输出文件不能是输入文件本身: " + output_path);
 
     const auto t0 = std::chrono::steady_clock::now();
     auto report = [&](int pct, const std::string& msg = "") {
@@ -65,6 +69,9 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
         work = std::move(s.mesh);
         simplify_info = std::move(s.info);
     }
+    // Repair drops degenerate triangles: a file of nothing else has no mesh
+    // left to rebuild, and an empty output must never pass for a result.
+    if (work.faces.empty()) throw InputError("文件中没有可用的三角网格: " + fs::path(input_path).filename().string());
     const bool reduced = simplify_info.value("reduced", false);
     report(12, reduced ? "构建 B-Rep 面（已减面）…" : "构建 B-Rep 面…");
 

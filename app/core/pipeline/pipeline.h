@@ -2,8 +2,11 @@
 // The one end-to-end conversion: import, inspection, repair, optional
 // simplification, reconstruction, feature recognition, export, report.
 //
-// Throws InputError (unsupported extensions, no usable mesh), MeshReadError
-// (unreadable input), ExportError/OutputError (writing failed), and whatever
+// Throws InputError (unsupported extensions, no usable mesh: also when repair
+// leaves no triangle), MeshReadError (unreadable input), OutputError (output
+// is a directory, sits in a folder without write permission, or is the input
+// file itself; checked before the input is read, right after the format),
+// ExportError/OutputError (writing failed), and whatever
 // the geometry kernel raises (Standard_Failure) in the stages that do not
 // absorb their failures. No report is returned then.
 //

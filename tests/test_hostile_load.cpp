@@ -1,0 +1,118 @@
+// Faults and load: conversions running side by side into one folder, a
+// conversion killed at any moment, and a conversion short of memory.
+
+#include "exe_runner.h"
+#include "mesh/icosphere.h"
+#include "spine_fixtures.h"
+
+#include <BRepCheck_Analyzer.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopAbs_ShapeEnum.hxx>
+#include <TopExp_Explorer.hxx>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace corvane;
+using namespace corvane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reads a STEP file back: true when it holds exactly one valid solid.
+bool one_valid_solid(const std::string& path) {
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return false;
+    reader.TransferRoots();
+    const TopoDS_Shape shape = reader.OneShape();
+    int solids = 0;
+    for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) ++solids;
+    return solids == 1 && BRepCheck_Analyzer(shape).IsValid();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string sphere_stl(const ScratchDir& dir, int level) {
+    return dir.write("sphere.stl", binary_stl(icosphere(level, 10.0), "sphere"));
+}
+
+}  // namespace
+
+TEST(HostileLoad, EightConversionsAtOnceIntoOneFolder) {
+    ScratchDir logs, in_dir, out_dir;
+    const std::string in = sphere_stl(in_dir, 3);
+    const std::vector<std::string> outputs = {"a.step", "b.step", "c.stp", "d.step", "e.step", "f.step", "same.step", "same.step"};
+    std::vector<RunningExe> runs;
+    for (const std::string& o : outputs)
+        runs.push_back(start_corvane({"--convert", in, "-o", (out_dir.path() / o).string()}, logs));
+    for (RunningExe& r : runs) {
+        const ExeOutcome done = wait_corvane(r);
+        EXPECT_TRUE(done.exited && done.status == 0) << done.status << ": " << done.err;
+    }
+    // Every output is there, whole and valid; nothing else is left behind.
+    EXPECT_EQ(names_in(out_dir.path()),
+              (std::vector<std::string>{"a.step", "b.step", "c.stp", "d.step", "e.step", "f.step", "same.step"}));
+    for (const std::string& o : {"a.step", "c.stp", "same.step"}) {
+        const std::string text = read_file((out_dir.path() / o).string());
+        EXPECT_EQ(text.rfind("ISO-10303-21;", 0), 0u) << o;
+        EXPECT_NE(text.find("END-ISO-10303-21;"), std::string::npos) << o;
+        EXPECT_TRUE(one_valid_solid((out_dir.path() / o).string())) << o;
+    }
+}
+
+TEST(HostileLoad, KilledConversionLeavesTheEarlierFileWhole) {
+    ScratchDir logs, in_dir, out_dir;
+    const std::string in = sphere_stl(in_dir, 4);
+    const std::string target = (out_dir.path() / "part.step").string();
+    const std::string earlier = "earlier result, must survive\n";
+    // Kill moments spread from start-up to export; whatever the moment, the
+    // target holds the earlier file or a complete new one, never a partial file.
+    for (int delay_ms : {0, 30, 100, 250, 500, 900, 1400, 2000}) {
+        out_dir.write("part.step", earlier);
+        const RunningExe run = start_corvane({"--convert", in, "-o", target}, logs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(run.pid, SIGKILL);
+        const ExeOutcome r = wait_corvane(run);
+        const std::string now = read_file(target);
+        if (r.exited) {
+            EXPECT_EQ(r.status, 0) << delay_ms << ": " << r.err;
+            EXPECT_NE(now.find("END-ISO-10303-21;"), std::string::npos) << delay_ms;
+        } else {
+            EXPECT_EQ(now, earlier) << "killed after " << delay_ms << " ms";
+        }
+        for (const std::string& name : names_in(out_dir.path()))
+            EXPECT_TRUE(name == "part.step") << "left behind after a kill at " << delay_ms << " ms: " << name;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(HostileLoad, ShortOfMemoryIsAFailureNotAnAbort) {
+#ifdef CORVANE_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than these limits allow";
+#endif
+    ScratchDir logs, dir;
+    const std::string in = sphere_stl(dir, 4);
+    // From too little to read the mesh to about enough for the whole run: the
+    // limits fall in import, reconstruction and the STEP writer, where a
+    // kernel destructor that fails to allocate once ended in an abort.
+    for (long long mb = 80; mb <= 150; mb += 10) {
+        ExeOptions opt;
+        opt.address_space_bytes = mb << 20;
+        const ExeOutcome r = run_corvane({"--convert", in, "-o", dir.file("s.step")}, logs, opt);
+        ASSERT_TRUE(r.exited) << mb << " MB: ended by signal " << r.status << "\n" << r.err;
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << mb << " MB: status " << r.status << "\n" << r.err;
+        if (r.status == 2) EXPECT_EQ(r.err.rfind("转换失败: ", 0), 0u) << mb << " MB: " << r.err;
+    }
+}
