@@ -104,10 +104,20 @@ TEST(HostileLoad, ShortOfMemoryIsAFailureNotAnAbort) {
 #endif
     ScratchDir logs, dir;
     const std::string in = sphere_stl(dir, 4);
-    // From too little to read the mesh to about enough for the whole run: the
-    // limits fall in import, reconstruction and the STEP writer, where a
-    // kernel destructor that fails to allocate once ended in an abort.
-    for (long long mb = 80; mb <= 150; mb += 10) {
+    // The least address space in which the program starts at all (its
+    // libraries are mapped before any of our code runs).
+    long long start_mb = 0;
+    for (long long mb = 32; mb <= 4096 && start_mb == 0; mb += 16) {
+        ExeOptions opt;
+        opt.address_space_bytes = mb << 20;
+        const ExeOutcome r = run_corvane({"--convert", in, "-o", dir.file("s.txt")}, logs, opt);
+        if (r.exited && r.status == 2 && r.err.rfind("转换失败: InputError: 输出格式不支持", 0) == 0) start_mb = mb;
+    }
+    ASSERT_GT(start_mb, 0);
+    // From there to about enough for the whole run: the limits fall in import,
+    // reconstruction and the STEP writer, where a kernel destructor that
+    // fails to allocate once ended in an abort.
+    for (long long mb = start_mb; mb <= start_mb + 90; mb += 15) {
         ExeOptions opt;
         opt.address_space_bytes = mb << 20;
         const ExeOutcome r = run_corvane({"--convert", in, "-o", dir.file("s.step")}, logs, opt);

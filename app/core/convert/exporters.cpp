@@ -187,7 +187,14 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         writer.Write(tmp.c_str());
         // The writer copies text bytes as they are; non-ASCII names get the
         // file format's own escapes instead.
-        if (has_non_ascii(names) && fs::exists(tmp)) write_file_atomically(tmp, escape_step_non_ascii(read_all(tmp)));
+        // The temporary file is not the target yet: it is rewritten in place.
+        if (has_non_ascii(names) && fs::exists(tmp)) {
+            const std::string escaped = escape_step_non_ascii(read_all(tmp));
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << escaped;
+            out.flush();
+            if (!out) throw OutputError("写入文件失败: " + path);
+        }
     });
 }
 
