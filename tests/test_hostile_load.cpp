@@ -117,7 +117,9 @@ TEST(HostileLoad, ShortOfMemoryIsAFailureNotAnAbort) {
     // From there to about enough for the whole run: the limits fall in import,
     // reconstruction and the STEP writer, where a kernel destructor that
     // fails to allocate once ended in an abort.
-    for (long long mb = start_mb; mb <= start_mb + 90; mb += 15) {
+    // The start-up threshold varies a little from run to run (address space
+    // layout): the sweep keeps a margin above it.
+    for (long long mb = start_mb + 16; mb <= start_mb + 106; mb += 15) {
         ExeOptions opt;
         opt.address_space_bytes = mb << 20;
         const ExeOutcome r = run_corvane({"--convert", in, "-o", dir.file("s.step")}, logs, opt);
