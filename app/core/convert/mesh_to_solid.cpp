@@ -1,7 +1,10 @@
 #include "core/convert/mesh_to_solid.h"
 
+#include "core/convert/region_faces.h"
 #include "core/kernel_guard.h"
 #include "core/text_format.h"
+#include "mesh/coplanar_faces.h"
+#include "mesh/half_edges.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_topology.h"
 
@@ -30,6 +33,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace corvane {
@@ -197,8 +201,19 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
     const std::vector<double>& ladder = tolerance_ladder(mode);
 
     SewAttempt kept;
+    bool merged_in_mesh = false;
     if (watertight && is_closed_oriented_manifold(mesh)) {
-        TopoDS_Shape shells = build_shared_shells(mesh, progress);
+        // Coplanar triangles are merged here, before the kernel sees them,
+        // with the kernel's own test (normals parallel within
+        // Precision::Angular, compared with the first triangle of the
+        // region): the same faces as ShapeUpgrade_UnifySameDomain would make,
+        // at a fraction of the cost.
+        const FaceProgress fp(progress, mesh.faces.size());
+        const std::optional<CoplanarFaces> regions = merge_coplanar_triangles(
+            mesh, half_edge_partners(mesh), Precision::Angular(), [&](std::size_t i) { fp.at(i); });
+        lap(tm.merging);
+        merged_in_mesh = regions.has_value();
+        TopoDS_Shape shells = regions ? build_region_shells(mesh, *regions) : build_shared_shells(mesh, progress);
         lap(tm.faces);
         report(progress, 80);
         report(progress, 75);
@@ -250,14 +265,16 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         TopoDS_Shape work = n_solids > 0 ? TopoDS_Shape(solids) : kept.shape;
         lap(tm.solids);
         report(progress, 84);
-        const auto merge_failure = guarded([&] {
-            ShapeUpgrade_UnifySameDomain unify(work, Standard_True, Standard_True, Standard_False);
-            // The shape was made here and nobody else holds it: no defensive copy.
-            unify.SetSafeInputMode(Standard_False);
-            unify.Build();
-            if (!unify.Shape().IsNull()) work = unify.Shape();
-        });
-        if (merge_failure) r.notes.push_back("共面面合并未执行（非致命）");
+        if (!merged_in_mesh) {
+            const auto merge_failure = guarded([&] {
+                ShapeUpgrade_UnifySameDomain unify(work, Standard_True, Standard_True, Standard_False);
+                // The shape was made here and nobody else holds it: no defensive copy.
+                unify.SetSafeInputMode(Standard_False);
+                unify.Build();
+                if (!unify.Shape().IsNull()) work = unify.Shape();
+            });
+            if (merge_failure) r.notes.push_back("共面面合并未执行（非致命）");
+        }
         lap(tm.merging);
         r.shape = work;
         r.solid_count = count_kind(work, TopAbs_SOLID);

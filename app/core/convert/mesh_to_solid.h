@@ -6,7 +6,11 @@
 // shared vertices and edges, so every connected part is a closed shell by
 // construction and no sewing is needed; the result then reports the first
 // tolerance of the ladder as `sew_tolerance`, `closed` true and no free
-// edges. Every other mesh is sewn with the tolerance ladder of its mode,
+// edges; its coplanar triangles are merged in mesh space first
+// (mesh/coplanar_faces.h, core/convert/region_faces.h) with the kernel's own
+// coplanarity test, so the kernel receives one face per planar region and
+// its coplanar merging is not run (it still is wherever the regions cannot be
+// laid out as plain faces). Every other mesh is sewn with the tolerance ladder of its mode,
 // smallest first; the first attempt without free edges is kept, otherwise
 // the one with the fewest (the earlier on a tie).
 //

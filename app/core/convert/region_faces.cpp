@@ -1,0 +1,90 @@
+#include "core/convert/region_faces.h"
+
+#include "mesh/mesh_topology.h"
+
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepLib.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom_Plane.hxx>
+#include <Precision.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Pln.hxx>
+
+#include <algorithm>
+#include <vector>
+
+namespace corvane {
+
+TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions) {
+    BRep_Builder bb;
+    const std::size_t nr = regions.faces.size();
+
+    // Tolerance per face, and per vertex and chain the largest of the faces
+    // they bound.
+    std::vector<double> face_tol(nr);
+    for (std::size_t r = 0; r < nr; ++r) face_tol[r] = std::max(Precision::Confusion(), regions.faces[r].off_plane);
+    std::vector<double> chain_tol(regions.chains.size(), Precision::Confusion());
+    for (std::size_t r = 0; r < nr; ++r)
+        for (const CoplanarFaces::Loop& loop : regions.faces[r].loops)
+            for (const auto& c : loop.chains) chain_tol[c.first] = std::max(chain_tol[c.first], face_tol[r]);
+
+    std::vector<TopoDS_Vertex> verts(mesh.vertices.size());
+    std::vector<double> vert_tol(mesh.vertices.size(), 0.0);
+    for (std::size_t c = 0; c < regions.chains.size(); ++c)
+        for (int v : {regions.chains[c].front(), regions.chains[c].back()})
+            vert_tol[v] = std::max(vert_tol[v], chain_tol[c]);
+    const auto vertex = [&](int v) -> const TopoDS_Vertex& {
+        if (verts[v].IsNull()) {
+            const Vec3& p = mesh.vertices[v];
+            bb.MakeVertex(verts[v], gp_Pnt(p.x(), p.y(), p.z()), vert_tol[v]);
+        }
+        return verts[v];
+    };
+
+    std::vector<TopoDS_Edge> edges(regions.chains.size());
+    for (std::size_t c = 0; c < regions.chains.size(); ++c) {
+        edges[c] = BRepBuilderAPI_MakeEdge(vertex(regions.chains[c].front()), vertex(regions.chains[c].back())).Edge();
+        if (chain_tol[c] > Precision::Confusion()) bb.UpdateEdge(edges[c], chain_tol[c]);
+    }
+
+    int n_parts = 0;
+    const std::vector<int> part = face_components(mesh, &n_parts);
+    std::vector<TopoDS_Shell> shells(n_parts);
+    for (auto& s : shells) bb.MakeShell(s);
+
+    for (std::size_t r = 0; r < nr; ++r) {
+        const CoplanarFaces::Face& rf = regions.faces[r];
+        const Tri& t = mesh.faces[rf.seed];
+        const Vec3 &a = mesh.vertices[t[0]], &b = mesh.vertices[t[1]], &c = mesh.vertices[t[2]];
+        const gp_Pnt pa(a.x(), a.y(), a.z());
+        const gp_Vec n = gp_Vec(pa, gp_Pnt(b.x(), b.y(), b.z())).Crossed(gp_Vec(pa, gp_Pnt(c.x(), c.y(), c.z())));
+        TopoDS_Face face;
+        bb.MakeFace(face, new Geom_Plane(gp_Pln(pa, gp_Dir(n))), face_tol[r]);
+        for (const CoplanarFaces::Loop& loop : rf.loops) {
+            TopoDS_Wire w;
+            bb.MakeWire(w);
+            for (const auto& ch : loop.chains)
+                bb.Add(w, ch.second ? TopoDS::Edge(edges[ch.first].Reversed()) : edges[ch.first]);
+            w.Closed(Standard_True);
+            bb.Add(face, w);
+        }
+        for (const CoplanarFaces::Loop& loop : rf.loops)
+            for (const auto& ch : loop.chains) BRepLib::BuildPCurveForEdgeOnPlane(edges[ch.first], face);
+        bb.Add(shells[part[rf.seed]], face);
+    }
+    for (auto& s : shells) s.Closed(Standard_True);
+    if (shells.size() == 1) return shells.front();
+    TopoDS_Compound comp;
+    bb.MakeCompound(comp);
+    for (const auto& s : shells) bb.Add(comp, s);
+    return comp;
+}
+
+}  // namespace corvane
