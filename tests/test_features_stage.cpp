@@ -15,6 +15,7 @@
 #include <TopoDS_Solid.hxx>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvane {
@@ -55,16 +56,47 @@ struct Fake {
     TopoDS_Shape seen;
     double seen_diag = 0.0;
 
+    std::vector<CylinderRegion> seen_regions;
+    int calls = 0;
+
+    ReplacerResult run(const TopoDS_Shape& s, const FeatureProgressCb& p) {
+        ++calls;
+        seen = s;
+        for (double pct : reports) p(pct, "");
+        if (raise) raise();
+        return ReplacerResult{count, count > 0 ? shape : s, notes};
+    }
     HoleReplacer fn() {
         return [this](const TopoDS_Shape& s, double diag, double, const FeatureProgressCb& p) {
-            seen = s;
             seen_diag = diag;
-            for (double pct : reports) p(pct, "");
-            if (raise) raise();
-            return ReplacerResult{count, count > 0 ? shape : s, notes};
+            return run(s, p);
+        };
+    }
+    OuterReplacer outer_fn() {
+        return [this](const TopoDS_Shape& s, const std::vector<CylinderRegion>& regions, double,
+                      const FeatureProgressCb& p) {
+            seen_regions = regions;
+            return run(s, p);
         };
     }
 };
+
+// A region detector that hands back a fixed list (or raises) and counts its calls.
+struct FakeRegions {
+    std::vector<CylinderRegion> regions;
+    std::function<void()> raise;
+    int calls = 0;
+
+    RegionDetector fn() {
+        return [this](const Mesh&) {
+            ++calls;
+            if (raise) raise();
+            return regions;
+        };
+    }
+};
+
+CylinderRegion region_r(double radius) { return CylinderRegion{{0, 1, 2}, Vec3(0, 0, 1), Vec3::Zero(), radius, 360, 4}; }
 
 struct StepRun {
     int applied = 0;
@@ -78,6 +110,21 @@ StepRun recognize(const TopoDS_Shape& input, Fake& through, Fake& blind, const M
     std::tie(run.applied, run.shape) = _recognize_single_shape(input, mesh, 0.01, {}, run.notes, steps);
     return run;
 }
+
+// All four steps faked.
+struct AllFakes {
+    Fake through{0, {}, {}};
+    Fake blind{0, {}, {}};
+    FakeRegions regions;
+    Fake outer{0, {}, {}};
+
+    FeatureSteps steps() { return {through.fn(), blind.fn(), regions.fn(), outer.outer_fn()}; }
+    StepRun run(const TopoDS_Shape& input, const ProgressCb& progress = {}) {
+        StepRun r;
+        std::tie(r.applied, r.shape) = _recognize_single_shape(input, box_mesh(10), 0.01, progress, r.notes, steps());
+        return r;
+    }
+};
 
 TEST(FeatStage, DriftIsMeasuredFromTheStageInput) {
     // Through holes at +0.6 % are accepted; the blind-hole step then has the
@@ -178,6 +225,95 @@ TEST(FeatStage, ProgressIsWholeWithDefaultMessages) {
     EXPECT_EQ(got, want);
 }
 
+// The outer-cylinder step: the same gate against the stage input, but the
+// notes of a rejected step are dropped.
+TEST(FeatStage, OuterStepIsGatedAndDropsTheNotesOfARejection) {
+    struct Case {
+        const char* name;
+        int count;
+        TopoDS_Shape shape;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"within 1 %", 2, box(10.09), true},
+        {"+1.2 % of the input (+0.6 % after holes)", 1, box(10.12), false},
+        {"invalid", 1, broken_box(), false},
+        {"nothing rebuilt", 0, box(10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllFakes f;
+        f.through = Fake{1, box(10.06), {"通孔说明"}};
+        f.regions.regions = {region_r(3), region_r(5)};
+        f.outer = Fake{c.count, c.shape, {"移除 32 个旧柱壁面，重建为真圆柱面"}};
+        const StepRun run = f.run(box(10));
+        EXPECT_TRUE(f.outer.seen.IsSame(f.through.shape));  // runs on the shape after the hole steps
+        ASSERT_EQ(f.outer.seen_regions.size(), 2u);
+        EXPECT_EQ(f.outer.seen_regions[1].radius, 5.0);
+        EXPECT_EQ(run.applied, c.accepted ? 1 + c.count : 1);
+        EXPECT_TRUE(run.shape.IsSame(c.accepted ? c.shape : f.through.shape));
+        std::vector<std::string> want{"通孔说明"};
+        if (c.accepted) want.push_back("移除 32 个旧柱壁面，重建为真圆柱面");
+        EXPECT_EQ(run.notes, want);
+    }
+}
+
+TEST(FeatStage, OuterStepRunsOnlyWhenRegionsWereFound) {
+    AllFakes none;
+    none.outer = Fake{1, box(10.01), {"不会出现"}};
+    StepRun run = none.run(box(10));
+    EXPECT_EQ(none.regions.calls, 1);
+    EXPECT_EQ(none.outer.calls, 0);
+    EXPECT_EQ(run.applied, 0);
+    EXPECT_TRUE(run.notes.empty());
+
+    // Left out of the steps: no detection, no outer step, no note.
+    Fake through{0, {}, {}}, blind{0, {}, {}}, outer{1, box(10.01), {"不会出现"}};
+    std::vector<std::string> notes;
+    _recognize_single_shape(box(10), box_mesh(10), 0.01, {}, notes, {through.fn(), blind.fn(), {}, outer.outer_fn()});
+    EXPECT_EQ(outer.calls, 0);
+    EXPECT_TRUE(notes.empty());
+
+    FakeRegions found{{region_r(4)}};
+    _recognize_single_shape(box(10), box_mesh(10), 0.01, {}, notes, {through.fn(), blind.fn(), found.fn(), {}});
+    EXPECT_EQ(found.calls, 1);
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST(FeatStage, RegionAndOuterFailuresBecomeNotesWithTheirPrefixes) {
+    AllFakes f;
+    f.through = Fake{0, {}, {"发现 1 个近圆孔环未配对成通孔（交由盲孔识别）"}};
+    f.regions.raise = [] { throw std::runtime_error("网格缺少法向"); };
+    f.outer = Fake{1, box(10.01), {"不会出现"}};
+    StepRun run = f.run(box(10));
+    EXPECT_EQ(f.outer.calls, 0);
+    EXPECT_EQ(run.notes, (std::vector<std::string>{"发现 1 个近圆孔环未配对成通孔（交由盲孔识别）",
+                                                   "区域检测跳过: 网格缺少法向"}));
+
+    f.regions.raise = [] { throw Standard_Failure(); };
+    run = f.run(box(10));
+    EXPECT_EQ(run.notes.back(), "区域检测跳过: ");
+
+    AllFakes g;
+    g.regions.regions = {region_r(4)};
+    g.outer = Fake{1, box(10.01), {"不会出现"}};
+    g.outer.raise = [] { throw Standard_Failure("BRep_API: command not done"); };
+    const TopoDS_Shape input = box(10);
+    run = g.run(input);
+    EXPECT_EQ(run.applied, 0);
+    EXPECT_TRUE(run.shape.IsSame(input));
+    EXPECT_EQ(run.notes, (std::vector<std::string>{"外圆柱识别跳过: BRep_API: command not done"}));
+}
+
+TEST(FeatStage, OuterStepProgressIsWholeWithItsDefaultMessage) {
+    std::vector<std::pair<int, std::string>> got;
+    AllFakes f;
+    f.regions.regions = {region_r(4)};
+    f.outer.reports = {97.8};
+    f.run(box(10), [&](int p, const std::string& m) { got.emplace_back(p, m); });
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{97, "外圆柱特征识别…"}}));
+}
+
 // ---------------------------------------------------------------------------
 // The whole result.
 
@@ -219,6 +355,38 @@ TEST(FeatStage, SeveralSolidsScaleTheProgress) {
     EXPECT_TRUE(r.shape.IsSame(before.shape));
     EXPECT_EQ(r.face_count, before.face_count);
     EXPECT_EQ(r.solid_volume, before.solid_volume);
+}
+
+// The regions depend on the mesh alone: detected once, every solid is handed
+// the same list, and a failed detection gives every solid its note.
+TEST(FeatStage, SeveralSolidsShareOneRegionDetection) {
+    const TopoDS_Shape a = box(10);
+    const TopoDS_Shape b = BRepPrimAPI_MakeBox(gp_Pnt(20, 0, 0), 5, 5, 5).Shape();
+    {
+        ConvertResult r = result_for(two_solids(a, b));
+        AllFakes f;
+        f.regions.regions = {region_r(2), region_r(3)};
+        std::vector<int> got;
+        f.outer.reports = {90};
+        _apply_feature_recognition(r, box_mesh(10), 1e-3, [&](int p, const std::string&) { got.push_back(p); },
+                                   f.steps());
+        EXPECT_EQ(f.regions.calls, 1);
+        EXPECT_EQ(f.outer.calls, 2);
+        EXPECT_EQ(f.outer.seen_regions.size(), 2u);
+        EXPECT_TRUE(f.outer.seen.IsSame(b));  // the last call: the second solid
+        EXPECT_EQ(got, (std::vector<int>{40, 85}));
+    }
+    {
+        ConvertResult r = result_for(two_solids(a, b));
+        AllFakes f;
+        f.regions.raise = [] { throw std::runtime_error("索引越界"); };
+        f.blind = Fake{0, {}, {"盲孔说明"}};
+        _apply_feature_recognition(r, box_mesh(10), 1e-3, {}, f.steps());
+        EXPECT_EQ(f.regions.calls, 1);
+        EXPECT_EQ(f.outer.calls, 0);
+        EXPECT_EQ(r.notes, (std::vector<std::string>{"先前的说明", "检测到 2 个实体，逐实体识别特征…", "盲孔说明",
+                                                     "区域检测跳过: 索引越界", "盲孔说明", "区域检测跳过: 索引越界"}));
+    }
 }
 
 TEST(FeatStage, OneSolidRefreshesTheResult) {
@@ -282,6 +450,23 @@ TEST(FeatStage, ReconstructedPlate) {
     const auto has = [&](const std::string& s) { return std::find(r.notes.begin(), r.notes.end(), s) != r.notes.end(); };
     EXPECT_TRUE(has("识别并重建 1/1 个真圆柱通孔（STEP 中为 CYLINDRICAL_SURFACE）"));
     EXPECT_TRUE(has("识别并重建 1 个真圆柱盲孔"));
+}
+
+// End to end with the real steps: a round boss on a plate comes back as a
+// true cylinder, found by region detection on the mesh.
+TEST(FeatStage, BossOnAPlateComesBackWithATrueCylinder) {
+    const Mesh mesh = boss_on_block_mesh(40, 5, ngon(20, 20, 8, 32), 6);
+    ConvertResult r = mesh_to_solid(mesh);
+    ASSERT_TRUE(r.is_solid && r.is_valid);
+    std::vector<std::pair<int, std::string>> got;
+    _apply_feature_recognition(r, mesh, r.sew_tolerance, [&](int p, const std::string& m) { got.emplace_back(p, m); });
+    EXPECT_EQ(r.cyl_faces, 1);
+    EXPECT_TRUE(BRepCheck_Analyzer(r.shape).IsValid());
+    const double exact = 8000 + PI * 64 * 6;
+    EXPECT_NEAR(r.solid_volume, exact, 1e-6 * exact);
+    const auto has = [&](const std::string& s) { return std::find(r.notes.begin(), r.notes.end(), s) != r.notes.end(); };
+    EXPECT_TRUE(has("移除 32 个旧柱壁面，重建为真圆柱面"));
+    EXPECT_TRUE(std::find(got.begin(), got.end(), std::make_pair(90, std::string("外圆柱特征识别…"))) != got.end());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/pipeline/feature_stage.h"
 
 #include "core/features/blind_holes.h"
+#include "core/features/outer_cylinders.h"
 #include "core/features/brep_walk.h"
 #include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace corvane {
@@ -49,22 +51,74 @@ FeatureProgressCb adapter(const ProgressCb& progress, const std::string& default
     };
 }
 
-// Runs one hole step; on acceptance moves `current` and `applied` on.
-// `failure_prefix` heads the note of a step that raised.
+// Runs one replacer step against `current`; on acceptance moves `current` and
+// `applied` on. `failure_prefix` heads the note of a step that raised; the
+// notes of a rejected step are kept only when `keep_rejected_notes`.
+void run_step(const std::function<ReplacerResult(const TopoDS_Shape&)>& step, const char* failure_prefix,
+              bool keep_rejected_notes, TopoDS_Shape& current, int& applied, double v0,
+              std::vector<std::string>& notes_out) {
+    ReplacerResult r;
+    if (const auto failure = guarded([&] { r = step(current); })) {
+        notes_out.push_back(std::string(failure_prefix) + ": " + failure->text);
+        return;
+    }
+    const bool accepted = _accepted(r, v0);
+    if (accepted) {
+        current = r.shape;
+        applied += r.count;
+    }
+    if (accepted || keep_rejected_notes) notes_out.insert(notes_out.end(), r.notes.begin(), r.notes.end());
+}
+
 void run_hole_step(const HoleReplacer& replacer, const char* default_message, const char* failure_prefix,
                    TopoDS_Shape& current, int& applied, double diag, double tol, double v0,
                    const ProgressCb& progress, std::vector<std::string>& notes_out) {
     if (!replacer) return;
-    ReplacerResult r;
-    if (const auto failure = guarded([&] { r = replacer(current, diag, tol, adapter(progress, default_message)); })) {
-        notes_out.push_back(std::string(failure_prefix) + ": " + failure->text);
-        return;
+    run_step([&](const TopoDS_Shape& s) { return replacer(s, diag, tol, adapter(progress, default_message)); },
+             failure_prefix, true, current, applied, v0, notes_out);
+}
+
+// What the region detection gave: the regions, or the note of its failure.
+struct RegionOutcome {
+    std::vector<CylinderRegion> regions;
+    std::optional<std::string> failure_note;
+};
+
+RegionOutcome detect_regions(const RegionDetector& detect, const Mesh& mesh) {
+    RegionOutcome out;
+    if (!detect) return out;
+    if (const auto failure = guarded([&] { out.regions = detect(mesh); })) {
+        out.regions.clear();
+        out.failure_note = "区域检测跳过: " + failure->text;
     }
-    if (_accepted(r, v0)) {
-        current = r.shape;
-        applied += r.count;
+    return out;
+}
+
+// The steps on one shape. `regions`, when given, holds the detection of an
+// earlier solid of the same mesh (filled here on first use); the detection
+// depends on the mesh alone, so every solid gets the same outcome.
+std::pair<int, TopoDS_Shape> recognize(const TopoDS_Shape& shape, const Mesh& mesh, double tol,
+                                       const ProgressCb& progress, std::vector<std::string>& notes_out,
+                                       const FeatureSteps& steps, std::optional<RegionOutcome>& regions) {
+    const double diag = mesh_diagonal(mesh);
+    const double v0 = _shape_volume(shape);
+    int applied = 0;
+    TopoDS_Shape current = shape;
+
+    run_hole_step(steps.through_holes, "圆孔特征识别…", "通孔识别跳过", current, applied, diag, tol, v0, progress,
+                  notes_out);
+    run_hole_step(steps.blind_holes, "盲孔特征识别…", "盲孔识别跳过", current, applied, diag, tol, v0, progress,
+                  notes_out);
+
+    if (!regions) regions = detect_regions(steps.cylinder_regions, mesh);
+    if (regions->failure_note) notes_out.push_back(*regions->failure_note);
+
+    if (steps.outer_cylinders && !regions->regions.empty()) {
+        const FeatureProgressCb outer_progress = adapter(progress, "外圆柱特征识别…");
+        run_step([&](const TopoDS_Shape& s) { return steps.outer_cylinders(s, regions->regions, tol, outer_progress); },
+                 "外圆柱识别跳过", false, current, applied, v0, notes_out);
     }
-    notes_out.insert(notes_out.end(), r.notes.begin(), r.notes.end());
+    return {applied, current};
 }
 
 }  // namespace
@@ -77,29 +131,17 @@ FeatureSteps default_feature_steps() {
     steps.blind_holes = [](const TopoDS_Shape& s, double diag, double tol, const FeatureProgressCb& p) {
         return replace_blind_holes(s, diag, tol, p);
     };
+    steps.cylinder_regions = [](const Mesh& mesh) { return detect_cylinder_regions(mesh); };
+    steps.outer_cylinders = [](const TopoDS_Shape& s, const std::vector<CylinderRegion>& regions, double tol,
+                               const FeatureProgressCb& p) { return replace_outer_cylinders(s, regions, tol, p); };
     return steps;
 }
 
 std::pair<int, TopoDS_Shape> _recognize_single_shape(const TopoDS_Shape& shape, const Mesh& mesh, double tol,
                                                      const ProgressCb& progress, std::vector<std::string>& notes_out,
                                                      const FeatureSteps& steps) {
-    const double diag = mesh_diagonal(mesh);
-    const double v0 = _shape_volume(shape);
-    int applied = 0;
-    TopoDS_Shape current = shape;
-
-    run_hole_step(steps.through_holes, "圆孔特征识别…", "通孔识别跳过", current, applied, diag, tol, v0, progress,
-                  notes_out);
-    run_hole_step(steps.blind_holes, "盲孔特征识别…", "盲孔识别跳过", current, applied, diag, tol, v0, progress,
-                  notes_out);
-
-    // Cylinder regions on the mesh and outer cylinders come next, on the
-    // current shape and against the same v0:
-    //   regions = detect_cylinder_regions(mesh)   (failure: "区域检测跳过: " + message)
-    //   if regions: replace_outer_cylinders(current, regions, tol, adapter(progress, "外圆柱特征识别…"))
-    //   (failure: "外圆柱识别跳过: " + message; notes of a rejected step are dropped)
-
-    return {applied, current};
+    std::optional<RegionOutcome> regions;
+    return recognize(shape, mesh, tol, progress, notes_out, steps, regions);
 }
 
 void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double tol, const ProgressCb& progress) {
@@ -124,6 +166,7 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
     TopoDS_Compound compound;
     builder.MakeCompound(compound);
     int total = 0;
+    std::optional<RegionOutcome> regions;  // detected once, for every solid
     for (int i = 0; i < n; ++i) {
         const TopoDS_Solid& solid = solids[static_cast<std::size_t>(i)];
         const ProgressCb per_solid = [&progress, i, n](int p, const std::string& m) {
@@ -132,7 +175,7 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
         int count = 0;
         TopoDS_Shape out = solid;
         if (guarded([&] {
-                std::tie(count, out) = _recognize_single_shape(solid, mesh, tol, per_solid, result.notes, steps);
+                std::tie(count, out) = recognize(solid, mesh, tol, per_solid, result.notes, steps, regions);
             })) {
             count = 0;
             out = solid;

@@ -1,9 +1,11 @@
 #pragma once
 // Feature-recognition stage: rebuilds recognised features of a reconstructed
 // solid as exact cylinders, step by step behind an acceptance gate (validity
-// and 1 % volume drift from the stage input).
+// and 1 % volume drift from the stage input). The steps, in order: through
+// holes, blind holes, cylinder regions on the mesh, outer cylinders.
 
 #include "core/convert/convert_result.h"
+#include "core/features/cylinder_regions.h"
 #include "core/features/replacer.h"
 #include "core/progress.h"
 #include "mesh/mesh.h"
@@ -23,11 +25,17 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
 
 // The replacers the stage calls, in order. The defaults are the real ones;
 // tests substitute their own to exercise the gate.
+// An empty step is left out: no call, no note.
 using HoleReplacer = std::function<ReplacerResult(const TopoDS_Shape& shape, double diag, double tol,
                                                   const FeatureProgressCb& progress)>;
+using RegionDetector = std::function<std::vector<CylinderRegion>(const Mesh& mesh)>;
+using OuterReplacer = std::function<ReplacerResult(const TopoDS_Shape& shape, const std::vector<CylinderRegion>& regions,
+                                                   double tol, const FeatureProgressCb& progress)>;
 struct FeatureSteps {
     HoleReplacer through_holes;
     HoleReplacer blind_holes;
+    RegionDetector cylinder_regions;  // on the whole mesh, whichever solid is at hand
+    OuterReplacer outer_cylinders;    // runs only when regions were found
 };
 FeatureSteps default_feature_steps();
 
@@ -36,7 +44,9 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
 
 // The feature steps on one shape. Returns (features accepted, resulting shape:
 // the last accepted one, or `shape`). Notes go to `notes_out`. Throws only
-// when the volume of `shape` cannot be measured.
+// when the volume of `shape` cannot be measured. The regions are detected on
+// the whole mesh; with several solids the stage detects them once and hands
+// every solid the same list (and the same failure note).
 std::pair<int, TopoDS_Shape> _recognize_single_shape(const TopoDS_Shape& shape, const Mesh& mesh, double tol,
                                                      const ProgressCb& progress, std::vector<std::string>& notes_out,
                                                      const FeatureSteps& steps = default_feature_steps());
