@@ -29,12 +29,14 @@ struct Converted {
     ConvertResult result;
 };
 
+// The hole steps only: what these parts are checked for is their holes.
 Converted convert(const std::string& name) {
     Converted c;
     c.mesh = repair_mesh(load_mesh((kShared / name).string())).mesh;
     c.faceted = mesh_to_solid(c.mesh);
     c.result = c.faceted;
-    _apply_feature_recognition(c.result, c.mesh, c.result.sew_tolerance, {});
+    const FeatureSteps all = default_feature_steps();
+    _apply_feature_recognition(c.result, c.mesh, c.result.sew_tolerance, {}, {all.through_holes, all.blind_holes});
     return c;
 }
 
