@@ -3,7 +3,8 @@
 //   bench_features                 counter.unitsmm.STL, truth/Top_a15.stl and a
 //                                  generated plate with 150 through holes
 //   bench_features FILE [REPEAT]   one mesh file (path), REPEAT runs (default 1)
-//   bench_features plate [REPEAT]  the generated plate only
+//   bench_features plate [REPEAT [COLS]]  the generated plate only; COLS
+//                                  columns of 10 rows (default 15: 150 holes)
 //
 // Each mesh is imported, repaired and reconstructed once (reconstruction time
 // printed for scale); the stage then runs REPEAT times on copies of the
@@ -65,11 +66,11 @@ FeatureSteps timed_steps(StepTimes& t) {
     return s;
 }
 
-// 15 x 10 cells of 10 mm, 3 mm thick, each with a 32-gon through hole of r 3.
-Mesh plate_150() {
+// cols x 10 cells of 10 mm, 3 mm thick, each with a 32-gon through hole of r 3.
+Mesh hole_plate(int cols) {
     using namespace testfx;
-    std::vector<CellSpec> cells(150, CellSpec{Cell::Through, 3.0, 32});
-    return plate_mesh(15, 10, 10.0, 3.0, cells);
+    std::vector<CellSpec> cells(static_cast<std::size_t>(cols) * 10, CellSpec{Cell::Through, 3.0, 32});
+    return plate_mesh(cols, 10, 10.0, 3.0, cells);
 }
 
 int bench_mesh(const std::string& name, const Mesh& input, int repeat) {
@@ -119,10 +120,13 @@ int bench_file(const std::string& path, int repeat) {
 
 int main(int argc, char** argv) {
     const int repeat = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1;
-    if (argc >= 2 && std::string(argv[1]) == "plate") return bench_mesh("plate_150_holes", plate_150(), repeat);
+    if (argc >= 2 && std::string(argv[1]) == "plate") {
+        const int cols = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 15;
+        return bench_mesh("plate_" + std::to_string(cols * 10) + "_holes", hole_plate(cols), repeat);
+    }
     if (argc >= 2) return bench_file(argv[1], repeat);
     const std::string dir = CORVANE_SHARED_MESHES;
-    bench_mesh("plate_150_holes", plate_150(), 1);
+    bench_mesh("plate_150_holes", hole_plate(15), 1);
     bench_file(dir + "/counter.unitsmm.STL", 1);
     bench_file(dir + "/truth/Top_a15.stl", 1);
     return 0;
