@@ -1,5 +1,7 @@
 #include "mesh/icosphere.h"
 
+#include "mesh/edge_key.h"
+
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -18,7 +20,7 @@ Mesh icosphere(int subdivisions, double radius) {
     for (int level = 0; level < subdivisions; ++level) {
         std::unordered_map<std::uint64_t, int> midpoint;
         auto mid = [&](int a, int b) {
-            const std::uint64_t key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint32_t>(std::max(a, b));
+            const std::uint64_t key = edge_key(a, b);
             auto it = midpoint.find(key);
             if (it != midpoint.end()) return it->second;
             const int idx = static_cast<int>(m.vertices.size());

@@ -1,5 +1,7 @@
 #include "mesh/mesh_clean.h"
 
+#include "mesh/triangle_shape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -51,14 +53,7 @@ std::vector<bool> nondegenerate_mask(const Mesh& mesh) {
     for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
         const Tri& f = mesh.faces[i];
         if (f[0] == f[1] || f[1] == f[2] || f[0] == f[2]) continue;
-        const Vec3& a = mesh.vertices[f[0]];
-        const Vec3& b = mesh.vertices[f[1]];
-        const Vec3& c = mesh.vertices[f[2]];
-        const double l2 = std::max({(b - a).squaredNorm(), (c - b).squaredNorm(), (a - c).squaredNorm()});
-        const double area2 = (b - a).cross(c - a).norm();
-        // Twice the area against the squared longest edge: a height below
-        // 1e-10 of the edge length is a flat sliver, not a triangle.
-        mask[i] = l2 > 0.0 && area2 > 1e-10 * l2;
+        mask[i] = !is_degenerate_triangle(mesh.vertices[f[0]], mesh.vertices[f[1]], mesh.vertices[f[2]]);
     }
     return mask;
 }

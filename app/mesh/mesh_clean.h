@@ -19,8 +19,8 @@ constexpr double MERGE_GRID = 1e-8;
 // the same operation; the flag is kept for callers that state their intent.
 Mesh merge_vertices(const Mesh& mesh, bool merge_tex_and_normals = false);
 
-// Per face: true when the face is not degenerate (three distinct indices and a
-// non-zero area relative to its longest edge).
+// Per face: true when the face is not degenerate (three distinct indices and
+// not is_degenerate_triangle).
 std::vector<bool> nondegenerate_mask(const Mesh& mesh);
 
 // Per face: true for the first face of every set of faces that use the same

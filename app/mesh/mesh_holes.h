@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -39,5 +40,9 @@ public:
 // is valid and possibly improved either way. Throws std::invalid_argument for
 // a face with an index outside the vertex array (mesh untouched).
 bool fill_holes(Mesh& mesh);
+
+// The same with the mesh's pairing (half_edge_partners) already built; it
+// describes the faces as they were before the call.
+bool fill_holes(Mesh& mesh, const std::vector<int>& partner);
 
 }  // namespace corvane

@@ -12,6 +12,11 @@
 namespace corvane {
 
 long long fix_normals(Mesh& mesh) {
+    std::vector<int> partner = half_edge_partners(mesh);
+    return fix_normals(mesh, partner);
+}
+
+long long fix_normals(Mesh& mesh, std::vector<int>& partner) {
     const int nv = static_cast<int>(mesh.vertices.size());
     for (const Tri& t : mesh.faces)
         for (int v : t)
@@ -19,7 +24,6 @@ long long fix_normals(Mesh& mesh) {
 
     const int nf = static_cast<int>(mesh.faces.size());
     if (nf == 0) return 0;
-    const std::vector<int> partner = half_edge_partners(mesh);
 
     // flip[f]: the face's winding is to be reversed. part[f]: its part id.
     std::vector<char> flip(nf, 0);
@@ -92,6 +96,7 @@ long long fix_normals(Mesh& mesh) {
             std::swap(mesh.faces[f][1], mesh.faces[f][2]);
             ++flipped;
         }
+    if (flipped > 0) partner = partners_after_flips(partner, flip);
     return flipped;
 }
 

@@ -3,6 +3,8 @@
 
 #include "mesh/mesh.h"
 
+#include <vector>
+
 namespace corvane {
 
 // Makes the winding of the mesh consistent and outward, part by part, in
@@ -27,5 +29,9 @@ namespace corvane {
 // Returns the number of faces whose winding changed. Throws
 // std::invalid_argument for a face with an index outside the vertex array.
 long long fix_normals(Mesh& mesh);
+
+// The same with the mesh's pairing (half_edge_partners) already built; the
+// pairing is updated for the flipped faces (partners_after_flips).
+long long fix_normals(Mesh& mesh, std::vector<int>& partner);
 
 }  // namespace corvane

@@ -5,51 +5,38 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
 
 namespace corvane {
-namespace {
-
-inline std::uint64_t edge_key(int a, int b) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
-}
-
-
-}  // namespace
-
 bool is_watertight(const Mesh& mesh) { return all_edges_paired(mesh); }
 
-namespace {
-
-// Every edge shared by exactly two faces runs opposite ways in them; with
-// `closed` also no edge is a boundary or non-manifold edge.
-bool paired_edges_opposed(const Mesh& mesh, bool closed) {
-    if (mesh.faces.empty()) return false;
-    const std::vector<int> partner = half_edge_partners(mesh);
+EdgeSummary summarize_edges(const Mesh& mesh, const std::vector<int>& partner) {
+    EdgeSummary s;
+    if (mesh.faces.empty()) return s;
+    bool all_paired = true, opposed = true;
     for (std::size_t h = 0; h < partner.size(); ++h) {
         const int p = partner[h];
         if (p < 0) {
-            if (closed) return false;
+            all_paired = false;
+            if (p == HALF_EDGE_BOUNDARY) ++s.boundary_edges;
             continue;
         }
         const Tri& f = mesh.faces[h / 3];
         const Tri& g = mesh.faces[p / 3];
-        if (f[h % 3] != g[(p % 3 + 1) % 3] || f[(h % 3 + 1) % 3] != g[p % 3]) return false;
+        if (f[h % 3] != g[(p % 3 + 1) % 3] || f[(h % 3 + 1) % 3] != g[p % 3]) opposed = false;
     }
-    return true;
+    s.watertight = all_paired;
+    s.winding_consistent = opposed;
+    s.closed_oriented = all_paired && opposed;
+    return s;
 }
 
-}  // namespace
+bool is_winding_consistent(const Mesh& mesh) { return summarize_edges(mesh, half_edge_partners(mesh)).winding_consistent; }
 
-bool is_winding_consistent(const Mesh& mesh) { return paired_edges_opposed(mesh, false); }
-
-bool is_closed_oriented_manifold(const Mesh& mesh) { return paired_edges_opposed(mesh, true); }
-
-long long count_boundary_edges(const Mesh& mesh) {
-    if (mesh.faces.empty()) return 0;
-    const std::vector<int> partner = half_edge_partners(mesh);
-    return std::count(partner.begin(), partner.end(), HALF_EDGE_BOUNDARY);
+bool is_closed_oriented_manifold(const Mesh& mesh) {
+    return summarize_edges(mesh, half_edge_partners(mesh)).closed_oriented;
 }
+
+long long count_boundary_edges(const Mesh& mesh) { return summarize_edges(mesh, half_edge_partners(mesh)).boundary_edges; }
 
 int body_count(const Mesh& mesh) {
     UnionFind uf(mesh.vertices.size());
@@ -81,22 +68,16 @@ std::vector<int> face_components(const Mesh& mesh, int* count) {
 }
 
 std::vector<std::pair<int, int>> face_adjacency(const Mesh& mesh) {
-    // Edge -> faces using it; every pair of faces on one edge is adjacent.
-    std::unordered_map<std::uint64_t, std::vector<int>> users;
-    users.reserve(mesh.faces.size() * 2);
-    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
-        const Tri& f = mesh.faces[i];
-        for (int k = 0; k < 3; ++k) {
-            int a = f[k], b = f[(k + 1) % 3];
-            users[edge_key(std::min(a, b), std::max(a, b))].push_back(static_cast<int>(i));
-        }
-    }
+    // Every pair of faces on one edge is adjacent.
+    const EdgeGroups groups = group_half_edges(mesh);
     std::vector<std::pair<int, int>> pairs;
     pairs.reserve(mesh.faces.size() * 3 / 2);
-    for (const auto& [key, fs] : users)
-        for (std::size_t i = 0; i < fs.size(); ++i)
-            for (std::size_t j = i + 1; j < fs.size(); ++j)
-                if (fs[i] != fs[j]) pairs.emplace_back(std::min(fs[i], fs[j]), std::max(fs[i], fs[j]));
+    for (std::size_t e = 0; e < groups.edge_count(); ++e)
+        for (int i = groups.start[e]; i < groups.start[e + 1]; ++i)
+            for (int j = i + 1; j < groups.start[e + 1]; ++j) {
+                const int a = groups.half_edges[i] / 3, b = groups.half_edges[j] / 3;
+                if (a != b) pairs.emplace_back(std::min(a, b), std::max(a, b));
+            }
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;

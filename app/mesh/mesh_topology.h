@@ -23,6 +23,16 @@ bool is_closed_oriented_manifold(const Mesh& mesh);
 // Edges used by exactly one face.
 long long count_boundary_edges(const Mesh& mesh);
 
+// The three edge tests above at once, from a pairing already built
+// (half_edge_partners of this very mesh).
+struct EdgeSummary {
+    bool watertight = false;          // is_watertight
+    bool winding_consistent = false;  // is_winding_consistent
+    bool closed_oriented = false;     // is_closed_oriented_manifold
+    long long boundary_edges = 0;     // count_boundary_edges
+};
+EdgeSummary summarize_edges(const Mesh& mesh, const std::vector<int>& partner);
+
 // Number of connected parts (faces connected through shared vertices).
 int body_count(const Mesh& mesh);
 

@@ -6,6 +6,7 @@
 #include "core/mesh_io/obj_reader.h"
 #include "core/mesh_io/read_limits.h"
 #include "core/mesh_io/stl_reader.h"
+#include "mesh/half_edges.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_topology.h"
 
@@ -54,12 +55,15 @@ long long boundary_edge_count(const Mesh& mesh) {
     return count_boundary_edges(mesh);
 }
 
-void fill_inspection(MeshReport& r, const Mesh& mesh) {
+void fill_inspection(MeshReport& r, const Mesh& mesh) { fill_inspection(r, mesh, half_edge_partners(mesh)); }
+
+void fill_inspection(MeshReport& r, const Mesh& mesh, const std::vector<int>& partner) {
     r.vertices = static_cast<long long>(mesh.vertex_count());
     r.faces = static_cast<long long>(mesh.face_count());
-    r.watertight = is_watertight(mesh);
-    r.winding_consistent = is_winding_consistent(mesh);
-    r.boundary_edges = boundary_edge_count(mesh);
+    const EdgeSummary edges = summarize_edges(mesh, partner);
+    r.watertight = edges.watertight;
+    r.winding_consistent = edges.winding_consistent;
+    r.boundary_edges = edges.boundary_edges;
     if (guarded([&] { r.bodies = body_count(mesh); })) r.bodies = 1;
     r.volume = 0.0;
     if (r.watertight && guarded([&] { r.volume = mesh_volume(mesh); })) r.volume = 0.0;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/mesh_io/read_limits.h"
+#include "mesh/polygon_triangulation.h"
 
 #include <cctype>
 #include <cmath>
@@ -48,78 +49,19 @@ void for_each_logical_line(std::string_view data, const std::string& path, Take 
     if (continuing) take(first_line, current);
 }
 
-double polygon_area2(const std::vector<std::array<double, 2>>& p, const std::vector<int>& idx) {
-    double a = 0.0;
-    for (std::size_t i = 0; i < idx.size(); ++i) {
-        const auto& u = p[idx[i]];
-        const auto& v = p[idx[(i + 1) % idx.size()]];
-        a += u[0] * v[1] - v[0] * u[1];
-    }
-    return a;
-}
-
-double cross2(const std::array<double, 2>& a, const std::array<double, 2>& b, const std::array<double, 2>& c) {
-    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-}
-
 }  // namespace
 
-void triangulate_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& polygon, std::vector<Tri>& out) {
+void triangulate_obj_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& polygon, std::vector<Tri>& out) {
     const std::size_t n = polygon.size();
     if (n < 3) return;
     if (n == 3) {
         out.push_back({polygon[0], polygon[1], polygon[2]});
         return;
     }
-    // Newell normal and a basis (u, v) with u x v = normal: the polygon is
-    // counter-clockwise in (u, v) when its winding agrees with the normal.
-    Vec3 normal = Vec3::Zero();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vec3& a = vertices[polygon[i]];
-        const Vec3& b = vertices[polygon[(i + 1) % n]];
-        normal += Vec3((a.y() - b.y()) * (a.z() + b.z()), (a.z() - b.z()) * (a.x() + b.x()),
-                       (a.x() - b.x()) * (a.y() + b.y()));
-    }
-    auto fan = [&] {
-        for (std::size_t k = 1; k + 1 < n; ++k) out.push_back({polygon[0], polygon[k], polygon[k + 1]});
-    };
-    if (normal.norm() == 0.0 || !std::isfinite(normal.norm())) return fan();
-    normal.normalize();
-    Vec3 u = std::abs(normal.x()) < 0.9 ? Vec3::UnitX() : Vec3::UnitY();
-    u = (u - normal * normal.dot(u)).normalized();
-    const Vec3 v = normal.cross(u);
-    std::vector<std::array<double, 2>> p(n);
-    for (std::size_t i = 0; i < n; ++i) p[i] = {vertices[polygon[i]].dot(u), vertices[polygon[i]].dot(v)};
-
-    std::vector<int> idx(n);
-    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int>(i);
-    if (polygon_area2(p, idx) < 0) return fan();  // cannot happen with a Newell normal; be safe
-
-    std::vector<Tri> tris;
-    while (idx.size() > 3) {
-        const std::size_t m = idx.size();
-        bool clipped = false;
-        for (std::size_t i = 0; i < m; ++i) {
-            const int a = idx[(i + m - 1) % m], b = idx[i], c = idx[(i + 1) % m];
-            if (cross2(p[a], p[b], p[c]) <= 0) continue;  // reflex or flat corner
-            bool empty = true;
-            for (int q : idx) {
-                if (q == a || q == b || q == c) continue;
-                if (cross2(p[a], p[b], p[q]) >= 0 && cross2(p[b], p[c], p[q]) >= 0 && cross2(p[c], p[a], p[q]) >= 0) {
-                    empty = false;
-                    break;
-                }
-            }
-            if (!empty) continue;
-            tris.push_back({polygon[a], polygon[b], polygon[c]});
-            idx.erase(idx.begin() + static_cast<std::ptrdiff_t>(i));
-            clipped = true;
-            break;
-        }
-        if (!clipped) return fan();  // self-intersecting or degenerate outline
-    }
-    tris.push_back({polygon[idx[0]], polygon[idx[1]], polygon[idx[2]]});
-    out.insert(out.end(), tris.begin(), tris.end());
+    if (triangulate_polygon(vertices, polygon, out)) return;
+    // Self-intersecting, folded or degenerate outline: a fan keeps every
+    // corner and the winding; the repair drops whatever is degenerate.
+    for (std::size_t k = 1; k + 1 < n; ++k) out.push_back({polygon[0], polygon[k], polygon[k + 1]});
 }
 
 Mesh read_obj(std::string_view data, const std::string& path) {
@@ -177,7 +119,7 @@ Mesh read_obj(std::string_view data, const std::string& path) {
                                     std::to_string(c + 1) + "，顶点数 " + std::to_string(nv) + "）");
             polygon.push_back(static_cast<int>(c));
         }
-        triangulate_polygon(m.vertices, polygon, m.faces);
+        triangulate_obj_polygon(m.vertices, polygon, m.faces);
     }
     return m;
 }

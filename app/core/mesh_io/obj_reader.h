@@ -18,8 +18,10 @@ namespace corvane {
 
 Mesh read_obj(std::string_view data, const std::string& path);
 
-// Splits a planar-ish polygon (vertex indices into `vertices`) into
-// triangles with the polygon's winding; ear clipping with a fan as fallback.
-void triangulate_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& polygon, std::vector<Tri>& out);
+// Splits a polygon (vertex indices into `vertices`) into n - 2 triangles with
+// the polygon's winding: the mesh code's ear clipping (polygon_triangulation.h),
+// a fan from the first corner where that finds no triangulation. A triangle
+// is copied as it is; fewer than three corners give nothing.
+void triangulate_obj_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& polygon, std::vector<Tri>& out);
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "core/mesh_io/repair.h"
 
 #include "core/mesh_io/mesh_import.h"
+#include "mesh/edge_key.h"
 #include "mesh/half_edges.h"
 #include "mesh/mesh_clean.h"
 #include "mesh/mesh_holes.h"
@@ -53,7 +54,7 @@ struct SegmentHits {
 
 // Hits per undirected edge, kept across passes (the vertices never move, so
 // an edge's hits never change). Open addressing on the key
-// (smaller index << 32 | larger index) to an int value.
+// edge_key to an int value.
 class EdgeHitCache {
 public:
     explicit EdgeHitCache(std::size_t expected) { rehash(capacity_for(expected)); }
@@ -118,6 +119,11 @@ double _point_segment_dist(const Vec3& p, const Vec3& a, const Vec3& b) {
 }
 
 std::pair<Mesh, long long> fix_t_junctions(const Mesh& mesh, std::optional<double> tol, int max_passes) {
+    return fix_t_junctions_paired(mesh, half_edge_partners(mesh), tol, max_passes);
+}
+
+std::pair<Mesh, long long> fix_t_junctions_paired(const Mesh& mesh, const std::vector<int>& partner,
+                                                  std::optional<double> tol, int max_passes) {
     const std::vector<Vec3>& V = mesh.vertices;
     if (V.empty() || mesh.faces.empty() || max_passes <= 0) return {mesh, 0};
     const double eps = tol ? *tol : mesh_diagonal(mesh) * 2e-06;
@@ -157,7 +163,6 @@ std::pair<Mesh, long long> fix_t_junctions(const Mesh& mesh, std::optional<doubl
     // their edges in a hash table.
     constexpr int UNKNOWN = -2;
     std::vector<int> first_pass(F.size() * 3, UNKNOWN);
-    const std::vector<int> partner = half_edge_partners(mesh);
     EdgeHitCache cache(64);
     const auto hits_of = [&](int pass, std::size_t face, int k, int a, int b) -> int {
         if (pass == 0) {
@@ -168,8 +173,7 @@ std::pair<Mesh, long long> fix_t_junctions(const Mesh& mesh, std::optional<doubl
             }
             return first_pass[h];
         }
-        const std::uint64_t key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) |
-                                  static_cast<std::uint32_t>(std::max(a, b));
+        const std::uint64_t key = edge_key(a, b);
         if (int* v = cache.find(key)) return *v;
         const int v = query(a, b);
         cache.insert(key, v);
@@ -256,27 +260,32 @@ RepairOutput repair_mesh(const Mesh& mesh, bool fill_holes_on) {
     if (rep.degenerate_faces_removed > 0)
         rep.notes.push_back("移除了 " + count_text(rep.degenerate_faces_removed) + " 个退化/重复三角面");
 
-    // all_edges_paired is the watertight test, computed in linear time.
-    if (!all_edges_paired(m)) {
-        auto [fixed, count] = fix_t_junctions(m);
+    // One pairing serves every step; it is rebuilt only where a step changed
+    // the faces (all_edges_paired on it is the watertight test).
+    std::vector<int> partner = half_edge_partners(m);
+    if (!all_edges_paired(partner)) {
+        auto [fixed, count] = fix_t_junctions_paired(m, partner, std::nullopt, 3);
         if (count > 0) {
             m = std::move(fixed);
+            partner = half_edge_partners(m);
             rep.t_junctions_fixed = count;
             rep.notes.push_back("修复了 " + count_text(count) + " 处 T 型接头（角落细缝的根源）");
         }
     }
 
-    if (fill_holes_on && !all_edges_paired(m)) {
+    if (fill_holes_on && !all_edges_paired(partner)) {
+        const std::size_t before = m.face_count();
         try {
-            if (fill_holes(m)) rep.notes.push_back("自动补上了简单边界孔洞");
+            if (fill_holes(m, partner)) rep.notes.push_back("自动补上了简单边界孔洞");
         } catch (const std::exception&) {
             rep.notes.push_back("存在复杂破洞，无法自动补齐");
         }
+        if (m.face_count() != before) partner = half_edge_partners(m);
     }
 
     try {
         const std::vector<Vec3> before = face_normals(m);
-        fix_normals(m);
+        fix_normals(m, partner);
         const std::vector<Vec3> after = face_normals(m);
         if (before.size() == after.size()) {
             long long flipped = 0;
@@ -291,8 +300,12 @@ RepairOutput repair_mesh(const Mesh& mesh, bool fill_holes_on) {
         rep.notes.push_back("法线方向自动统一失败，将依赖缝合阶段的方向修复");
     }
 
+    const std::size_t faces_before = m.face_count();
     m = process_validating(m);
-    fill_inspection(rep, m);
+    // The clean-up keeps the faces in order; when it drops none, their
+    // half-edges (and so the pairing) are the same.
+    if (m.face_count() != faces_before) partner = half_edge_partners(m);
+    fill_inspection(rep, m, partner);
     if (!rep.watertight)
         rep.notes.push_back("网格不封闭（" + count_text(rep.boundary_edges) +
                             " 条边界边），缝合阶段将尝试用更大容差闭合；建议先在网格工具里修复破面");

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -41,6 +42,10 @@ RepairOutput repair_mesh(const Mesh& mesh, bool fill_holes = true);
 // fixed); with 0 the mesh returned equals the one passed in.
 std::pair<Mesh, long long> fix_t_junctions(const Mesh& mesh, std::optional<double> tol = std::nullopt,
                                            int max_passes = 3);
+
+// fix_t_junctions with the mesh's pairing (half_edge_partners) already built.
+std::pair<Mesh, long long> fix_t_junctions_paired(const Mesh& mesh, const std::vector<int>& partner,
+                                                  std::optional<double> tol, int max_passes);
 
 // Distance from p to the closed segment a-b; the distance to a when a and b
 // are closer than 1e-9.

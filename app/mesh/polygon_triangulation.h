@@ -1,0 +1,21 @@
+#pragma once
+// The one polygon triangulator of the mesh code: OBJ polygons and hole
+// filling both use it.
+
+#include "mesh/mesh.h"
+
+#include <vector>
+
+namespace corvane {
+
+// Ear clipping of the polygon `poly` (indices into `vertices`, in the winding
+// the triangles must have) projected onto the plane of its Newell normal.
+// Corners whose triangle would be degenerate (is_degenerate_triangle) are
+// never clipped. Appends n - 2 triangles to `out` and returns true; returns
+// false and leaves `out` as it was when the polygon has fewer than three
+// corners, no plane (a folded or flat outline) or no ear left at some step
+// (self-intersecting or degenerate in its plane). Time about n times the
+// number of non-convex corners; indices must be valid (not checked here).
+bool triangulate_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& poly, std::vector<Tri>& out);
+
+}  // namespace corvane
