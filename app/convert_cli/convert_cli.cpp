@@ -8,7 +8,6 @@
 #include "core/errors.h"
 #include "core/file_util.h"
 #include "core/kernel_guard.h"
-#include "core/mesh_io/mesh_import.h"
 #include "core/pipeline/pipeline.h"
 #include "core/text_format.h"
 
@@ -48,11 +47,15 @@ int run_convert_cli(const std::vector<std::string>& argv) {
     ProgressPrinter printer(&std::cout, o.progress_file);
     const TerminateAsFailure last_resort([&](const std::string& message) { printer.failure(message); });
 
-    const auto target = simplify_target(o, [&] { return static_cast<long long>(load_mesh(o.input).face_count()); });
+    // The target of a percentage follows from the imported mesh, which the
+    // pipeline reads once and hands over.
+    const auto target_of = [&](const Mesh& imported) {
+        return simplify_target(o, [&] { return static_cast<long long>(imported.face_count()); });
+    };
 
     JsonMap report;
     try {
-        report = run_conversion(o.input, o.output, o.mode, target, !o.no_features,
+        report = run_conversion(o.input, o.output, o.mode, target_of, !o.no_features,
                                 [&](int pct, const std::string& msg) { printer(pct, msg); }, o.unit);
     } catch (...) {
         const std::string message = describe_current_failure();

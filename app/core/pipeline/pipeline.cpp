@@ -36,6 +36,14 @@ std::string upper(std::string s) {
 JsonMap run_conversion(const std::string& input_path, const std::string& output_path, const std::string& mode,
                        std::optional<long long> simplify_target_faces, bool feature_recognition,
                        const ProgressCb& progress, LengthUnit unit) {
+    return run_conversion(
+        input_path, output_path, mode, [&](const Mesh&) { return simplify_target_faces; }, feature_recognition,
+        progress, unit);
+}
+
+JsonMap run_conversion(const std::string& input_path, const std::string& output_path, const std::string& mode,
+                       const SimplifyTargetFn& target_of, bool feature_recognition, const ProgressCb& progress,
+                       LengthUnit unit) {
     std::string fmt = lower(fs::path(output_path).extension().string());
     if (!fmt.empty() && fmt[0] == '.') fmt.erase(0, 1);
     if (fmt != "step" && fmt != "stp" && fmt != "iges" && fmt != "igs")
@@ -53,6 +61,7 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
     // Import and repair.
     report(2, "导入网格…");
     const Mesh imported = load_mesh(input_path);
+    const std::optional<long long> simplify_target_faces = target_of ? target_of(imported) : std::nullopt;
     const MeshReport input_report = inspect(imported, fs::path(input_path).filename().string());
     report(8, "修复网格（焊接顶点/去退化面/T型接头/补洞/统一法线）…");
     RepairOutput repaired = repair_mesh(imported);

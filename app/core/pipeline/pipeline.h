@@ -16,6 +16,9 @@
 #include "core/convert/export_settings.h"
 #include "core/json.h"
 #include "core/progress.h"
+#include "mesh/mesh.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -26,6 +29,14 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
                        const std::string& mode = "standard",
                        std::optional<long long> simplify_target_faces = std::nullopt,
                        bool feature_recognition = true, const ProgressCb& progress = {},
+                       LengthUnit unit = LengthUnit::Millimetre);
+
+// The same, reading the input once: the simplification target is decided
+// from the imported mesh by `target_of` (called once, right after the import;
+// an absent function means no simplification).
+using SimplifyTargetFn = std::function<std::optional<long long>(const Mesh& imported)>;
+JsonMap run_conversion(const std::string& input_path, const std::string& output_path, const std::string& mode,
+                       const SimplifyTargetFn& target_of, bool feature_recognition, const ProgressCb& progress,
                        LengthUnit unit = LengthUnit::Millimetre);
 
 // Writes the report as UTF-8 JSON (two-blank indent, non-ASCII unescaped, no
