@@ -1,8 +1,15 @@
-// Reconstruction benchmark: seconds and microseconds per triangle for every
-// stage of a conversion, on closed icospheres of about 20k, 80k and 320k
-// triangles and on the shared six-body assembly (when present).
+// Conversion benchmark.
 //
 //   bench_convert [--no-export] [--max-level N]
+//       reconstruction stages (seconds and microseconds per triangle) on
+//       closed icospheres of about 20k, 80k and 320k triangles and on
+//       counter.unitsmm.STL (when present).
+//   bench_convert --whole INPUT [--no-features]
+//       one whole conversion to STEP through the pipeline, timed per stage
+//       from its progress messages, with the peak resident memory. INPUT is
+//       a mesh file, or "icosphereN" for a closed icosphere of level N
+//       (level 5: 20,480 triangles, level 7: 327,680). Run one case per
+//       process for a clean peak-memory figure.
 
 #include "bench_clock.h"
 #include "core/convert/exporters.h"
@@ -10,13 +17,16 @@
 #include "core/convert/mesh_to_solid.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
+#include "core/pipeline/pipeline.h"
 #include "mesh/icosphere.h"
+#include "mesh/stl_writer.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -58,16 +68,60 @@ void run(const std::string& name, const Mesh& mesh, double import_s, double repa
     std::fflush(stdout);
 }
 
+// One whole conversion; a stage lasts from its first progress message to
+// the next different message.
+int run_whole(const std::string& input, bool features) {
+    std::string path = input;
+    fs::path scratch;
+    if (input.rfind("icosphere", 0) == 0) {
+        scratch = fs::temp_directory_path() / ("corvane_bench_" + input + ".stl");
+        export_stl(icosphere(std::atoi(input.c_str() + 9), 50.0), scratch.string());
+        path = scratch.string();
+    }
+    const fs::path out = fs::temp_directory_path() / "corvane_bench_whole.step";
+    std::vector<std::pair<std::string, double>> stages;
+    const double t0 = bench::wall_seconds();
+    const JsonMap rep = run_conversion(path, out.string(), "standard", std::nullopt, features,
+                                       [&](int, const std::string& msg) {
+                                           if (stages.empty() || stages.back().first != msg)
+                                               stages.emplace_back(msg, bench::wall_seconds());
+                                       });
+    const double t1 = bench::wall_seconds();
+    const long long tris = rep["input"].value("faces", 0LL);
+    std::printf("%s (%lld triangles, features %s)\n", fs::path(input).filename().c_str(), tris, features ? "on" : "off");
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const double end = i + 1 < stages.size() ? stages[i + 1].second : t1;
+        if (stages[i].first.empty()) continue;
+        std::printf("  %-44s %8.3f s\n", stages[i].first.c_str(), end - stages[i].second);
+    }
+    const JsonMap& c = rep["convert"];
+    std::printf("  %-44s %8.3f s  %.2f us/tri  peak RSS %ld MiB\n", "total", t1 - t0,
+                1e6 * (t1 - t0) / static_cast<double>(tris > 0 ? tris : 1), bench::peak_rss_kib() / 1024);
+    std::printf("  solid=%d closed=%d valid=%d faces=%lld free=%lld multiple=%lld sew_tol=%.6g\n",
+                c.value("is_solid", false), c.value("closed", false), c.value("is_valid", false),
+                c.value("face_count", 0LL), c.value("free_edges", 0LL), c.value("multiple_edges", 0LL),
+                c.value("sew_tolerance", 0.0));
+    for (const auto& line : rep["summary_lines"]) std::printf("    %s\n", line.get<std::string>().c_str());
+    std::fflush(stdout);
+    fs::remove(out);
+    if (!scratch.empty()) fs::remove(scratch);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     silence_kernel_output();
-    bool do_export = true;
+    bool do_export = true, features = true;
     int max_level = 7;
+    std::string whole;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-export")) do_export = false;
+        if (!std::strcmp(argv[i], "--no-features")) features = false;
         if (!std::strcmp(argv[i], "--max-level") && i + 1 < argc) max_level = std::atoi(argv[++i]);
+        if (!std::strcmp(argv[i], "--whole") && i + 1 < argc) whole = argv[++i];
     }
+    if (!whole.empty()) return run_whole(whole, features);
     for (int level = 5; level <= max_level; ++level) {
         const Mesh m = icosphere(level, 50.0);
         run("icosphere" + std::to_string(level), m, -1, -1, do_export);

@@ -4,6 +4,7 @@
 #include "core/convert/mesh_to_solid.h"
 #include "core/errors.h"
 #include "mesh/icosphere.h"
+#include "mesh/mesh_clean.h"
 #include "mesh/mesh_measure.h"
 #include "spine_fixtures.h"
 
@@ -14,6 +15,9 @@
 #include <TopExp_Explorer.hxx>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -218,4 +222,129 @@ TEST(Export, UnwritablePlacesFailCleanly) {
     EXPECT_NE(read_file(dir.file("old.step")).find("ISO-10303-21"), std::string::npos);
     const std::vector<std::filesystem::path> left(std::filesystem::directory_iterator(dir.path()), {});
     EXPECT_EQ(left.size(), 3u) << "no temporary file may stay behind";
+}
+
+namespace {
+
+// Closed cylinder of radius r and height h about the z axis, `n` segments,
+// welded and wound outward; caps fanned from their centres.
+Mesh cylinder(int n, double r = 5.0, double h = 10.0, bool top = true) {
+    Mesh m;
+    for (int z = 0; z < 2; ++z)
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n;
+            m.vertices.push_back({r * std::cos(a), r * std::sin(a), z * h});
+        }
+    m.vertices.push_back({0, 0, 0});
+    m.vertices.push_back({0, 0, h});
+    const int cb = 2 * n, ct = 2 * n + 1;
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        m.faces.push_back({i, j, n + j});
+        m.faces.push_back({i, n + j, n + i});
+        m.faces.push_back({cb, j, i});
+    }
+    for (int i = 0; top && i < n; ++i) m.faces.push_back({ct, n + i, n + (i + 1) % n});
+    return m;
+}
+
+// The faces from `first` on get vertices of their own, moved by `shift`:
+// loose faces that only sewing can join to the rest.
+Mesh loosen(const Mesh& m, std::size_t first, const Vec3& shift) {
+    Mesh out = m;
+    for (std::size_t f = first; f < out.faces.size(); ++f)
+        for (int& v : out.faces[f]) {
+            out.vertices.push_back(m.vertices[v] + shift);
+            v = static_cast<int>(out.vertices.size()) - 1;
+        }
+    return out;
+}
+
+Mesh welded_pair(const Vec3& second_lo) {
+    Mesh m = fixtures::join(box_mesh({0, 0, 0}, {10, 10, 10}), box_mesh(second_lo, second_lo + Vec3(10, 10, 10)));
+    return merge_vertices(m);
+}
+
+}  // namespace
+
+TEST(Reconstruction, BodiesTouchingAlongAnEdgeOrAtAVertexAreSeparateSolidsWithoutSewing) {
+    // Edge: the two boxes share the edge x = y = 10 (four triangles on it).
+    for (const Vec3& lo : {Vec3(10, 10, 0), Vec3(10, 10, 10)}) {
+        const Mesh m = welded_pair(lo);
+        std::vector<int> progress;
+        const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+        EXPECT_TRUE(r.closed);
+        EXPECT_TRUE(r.is_solid);
+        EXPECT_TRUE(r.is_valid);
+        EXPECT_EQ(r.solid_count, 2);
+        EXPECT_EQ(r.face_count, 12);
+        EXPECT_EQ(r.free_edges, 0);
+        EXPECT_EQ(r.multiple_edges, 0);
+        EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(m), 1e-12);
+        EXPECT_NEAR(r.solid_volume, 2000.0, 1e-6);
+        EXPECT_EQ(std::count(std::find(progress.begin(), progress.end(), 80), progress.end(), 75), 1);
+        for (TopExp_Explorer ex(r.shape, TopAbs_SOLID); ex.More(); ex.Next())
+            EXPECT_NEAR(volume_of(ex.Current()), 1000.0, 1e-6);
+    }
+}
+
+TEST(Reconstruction, AFinStaysOpenWithItsFreeEdges) {
+    // A single triangle standing on an edge of a box: three faces on that
+    // edge, which no pairing resolves; the ladder cannot close the fin.
+    Mesh m = box_mesh({0, 0, 0}, {10, 10, 10});
+    m.vertices.push_back({5, -10, 5});
+    m.faces.push_back({0, 1, 8});
+    const ConvertResult r = mesh_to_solid(m, "fine");
+    EXPECT_FALSE(r.closed);
+    EXPECT_FALSE(r.is_solid);
+    EXPECT_GE(r.free_edges, 2);
+    EXPECT_EQ(r.face_count, 13);
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_NE(r.notes.back().find("条自由边（破洞），未形成封闭外壳"), std::string::npos);
+}
+
+TEST(Reconstruction, LooseFacesAreSewnLocallyIntoTheirHole) {
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        double volume;
+    };
+    const Mesh cyl = cylinder(48);
+    const double cyl_volume = mesh_volume(cyl);
+    // One loose triangle in a box; the top cap of a cylinder given as loose
+    // triangles, all slightly off their hole (well inside the first rung).
+    const std::vector<Case> cases = {
+        {"box with one loose triangle", loosen(box_mesh(), 11, Vec3(1e-3, -2e-3, 1e-3)), 6000.0},
+        {"cylinder with a loose cap", loosen(cylinder(48, 5.0, 10.0, true), 3 * 48, Vec3(0, 0, 5e-4)), cyl_volume},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConvertResult r = mesh_to_solid(c.mesh);
+        EXPECT_TRUE(r.closed);
+        EXPECT_TRUE(r.is_solid);
+        EXPECT_TRUE(r.is_valid);
+        EXPECT_EQ(r.solid_count, 1);
+        EXPECT_EQ(r.free_edges, 0);
+        EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(c.mesh), 1e-12);
+        EXPECT_NEAR(r.solid_volume, c.volume, 1e-3 * c.volume);
+    }
+}
+
+TEST(Reconstruction, CylinderWithAnOpenEndStaysOneOpenShell) {
+    const Mesh m = cylinder(64, 5.0, 10.0, false);
+    std::vector<int> progress;
+    const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+    EXPECT_FALSE(r.closed);
+    EXPECT_FALSE(r.is_solid);
+    EXPECT_EQ(r.free_edges, 64);
+    EXPECT_EQ(r.multiple_edges, 0);
+    EXPECT_EQ(r.face_count, 3 * 64);
+    EXPECT_EQ(count(r.shape, TopAbs_SHELL), 1);
+    const auto sewing = std::find(progress.begin(), progress.end(), 80);
+    EXPECT_EQ(std::count(sewing, progress.end(), 75), 4);  // every rung tried
+    EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(m), 1e-12);   // ties keep the first
+    ASSERT_EQ(r.notes.size(), 1u);
+    char tol[32];
+    std::snprintf(tol, sizeof tol, "%.6g", r.sew_tolerance);
+    EXPECT_EQ(r.notes[0], std::string("最大容差 ") + tol + " 下仍有 64 条自由边（破洞），未形成封闭外壳");
 }

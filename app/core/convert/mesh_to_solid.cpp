@@ -5,8 +5,11 @@
 #include "core/text_format.h"
 #include "mesh/coplanar_faces.h"
 #include "mesh/half_edges.h"
+#include "mesh/mesh_clean.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_topology.h"
+#include "mesh/radial_pairing.h"
+#include "mesh/union_find.h"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -15,14 +18,21 @@
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
+#include <BRepTools_ReShape.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
 #include <Precision.hxx>
 #include <ShapeFix_Solid.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
@@ -31,6 +41,7 @@
 #include <TopoDS_Wire.hxx>
 #include <gp_Pln.hxx>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -83,58 +94,234 @@ double shape_volume(const TopoDS_Shape& shape) {
     return props.Mass();
 }
 
-// Faces on shared vertices and edges, one shell per connected part. Only for
-// closed, consistently wound 2-manifolds: every edge then joins exactly two
-// faces that run it in opposite directions, so each shell closes as built.
-TopoDS_Shape build_shared_shells(const Mesh& mesh, const PercentCb& progress) {
+// Straight edge from a to b on a line, parametrised by length. Built
+// directly, so an edge shorter than the vertex tolerance (which the repair
+// keeps when its triangle is not degenerate) is made like any other; the
+// sewing ladder or the validity check judges it later.
+TopoDS_Edge segment_edge(const BRep_Builder& bb, const TopoDS_Vertex& a, const TopoDS_Vertex& b, const gp_Pnt& pa,
+                         const gp_Pnt& pb) {
+    const gp_Vec d(pa, pb);
+    TopoDS_Edge e;
+    bb.MakeEdge(e, new Geom_Line(pa, gp_Dir(d)), Precision::Confusion());  // gp_Dir raises for a zero length
+    bb.Add(e, a.Oriented(TopAbs_FORWARD));
+    bb.Add(e, b.Oriented(TopAbs_REVERSED));
+    bb.Range(e, 0.0, d.Magnitude());
+    return e;
+}
+
+// Faces on shared vertices and edges, following a half-edge pairing: a
+// paired half-edge shares one edge with its partner (reversed), an unpaired
+// one gets an edge of its own (a free edge until sewing joins it). Every body
+// (faces connected through pairs) has its own vertices, so bodies that touch
+// along an edge or at a vertex share nothing. Bodies of two or more faces
+// become shells (closed when none of their half-edges is unpaired); a body of
+// one unpaired face stays a bare face, as sewing would leave it. `faces`
+// receives the face of every triangle, in face order.
+TopoDS_Shape build_shared_topology(const Mesh& mesh, const std::vector<int>& partner, const PercentCb& progress,
+                                   std::vector<TopoDS_Face>* faces = nullptr) {
     BRep_Builder bb;
-    std::vector<TopoDS_Vertex> verts(mesh.vertices.size());
-    std::vector<gp_Pnt> pts(mesh.vertices.size());
-    for (const Tri& f : mesh.faces)
-        for (int v : f)
-            if (verts[v].IsNull()) {
-                pts[v] = gp_Pnt(mesh.vertices[v].x(), mesh.vertices[v].y(), mesh.vertices[v].z());
-                bb.MakeVertex(verts[v], pts[v], Precision::Confusion());
-            }
-
-    int n_parts = 0;
-    const std::vector<int> part = face_components(mesh, &n_parts);
-    std::vector<TopoDS_Shell> shells(n_parts);
-    for (auto& s : shells) bb.MakeShell(s);
-
-    std::unordered_map<std::uint64_t, TopoDS_Edge> edges;
-    edges.reserve(mesh.faces.size() * 3 / 2 + 1);
-    auto edge_of = [&](int a, int b) -> TopoDS_Edge {
-        const int lo = std::min(a, b), hi = std::max(a, b);
-        const std::uint64_t key = (static_cast<std::uint64_t>(lo) << 32) | static_cast<std::uint32_t>(hi);
-        auto it = edges.find(key);
-        if (it == edges.end()) {
-            // Stored from the lower to the higher vertex index.
-            TopoDS_Edge e = BRepBuilderAPI_MakeEdge(verts[lo], verts[hi]).Edge();
-            it = edges.emplace(key, e).first;
+    const int nf = static_cast<int>(mesh.faces.size());
+    UnionFind bodies(mesh.faces.size());
+    for (std::size_t h = 0; h < partner.size(); ++h)
+        if (partner[h] >= 0) bodies.unite(static_cast<int>(h / 3), partner[h] / 3);
+    std::vector<int> body_of(nf), body_faces;
+    std::vector<int> body_id(nf, -1);
+    int n_bodies = 0;
+    for (int f = 0; f < nf; ++f) {
+        const int root = bodies.find(f);
+        if (body_id[root] < 0) {
+            body_id[root] = n_bodies++;
+            body_faces.push_back(0);
         }
-        return a < b ? it->second : TopoDS::Edge(it->second.Reversed());
+        body_of[f] = body_id[root];
+        ++body_faces[body_of[f]];
+    }
+
+    // One vertex per (body, mesh vertex): the first body to use a mesh vertex
+    // keeps it in a plain array, later bodies go through a map.
+    std::vector<gp_Pnt> pts(mesh.vertices.size());
+    for (std::size_t v = 0; v < mesh.vertices.size(); ++v)
+        pts[v] = gp_Pnt(mesh.vertices[v].x(), mesh.vertices[v].y(), mesh.vertices[v].z());
+    std::vector<TopoDS_Vertex> verts(mesh.vertices.size());
+    std::vector<int> vert_body(mesh.vertices.size(), -1);
+    std::unordered_map<std::uint64_t, TopoDS_Vertex> other_verts;
+    auto vertex_of = [&](int v, int body) -> const TopoDS_Vertex& {
+        if (vert_body[v] < 0) {
+            vert_body[v] = body;
+            bb.MakeVertex(verts[v], pts[v], Precision::Confusion());
+        }
+        if (vert_body[v] == body) return verts[v];
+        TopoDS_Vertex& extra = other_verts[(static_cast<std::uint64_t>(body) << 32) | static_cast<std::uint32_t>(v)];
+        if (extra.IsNull()) bb.MakeVertex(extra, pts[v], Precision::Confusion());
+        return extra;
     };
 
+    std::vector<TopoDS_Shell> shells(n_bodies);
+    for (int b = 0; b < n_bodies; ++b)
+        if (body_faces[b] > 1) bb.MakeShell(shells[b]);
+    std::vector<char> body_open(n_bodies, 0);
+    std::vector<TopoDS_Face> made(faces ? nf : 0);
+    std::vector<TopoDS_Edge> edge_of(partner.size());
+    std::vector<TopoDS_Face> lone;
+
     const FaceProgress fp(progress, mesh.faces.size());
-    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
-        fp.at(i);
-        const Tri& t = mesh.faces[i];
+    for (int f = 0; f < nf; ++f) {
+        fp.at(static_cast<std::size_t>(f));
+        const Tri& t = mesh.faces[f];
+        const int body = body_of[f];
         TopoDS_Wire w;
         bb.MakeWire(w);
-        for (int k = 0; k < 3; ++k) bb.Add(w, edge_of(t[k], t[(k + 1) % 3]));
+        for (int k = 0; k < 3; ++k) {
+            const int h = 3 * f + k, p = partner[h];
+            if (p >= 0 && p < h) {
+                // The partner's edge runs the other way.
+                edge_of[h] = TopoDS::Edge(edge_of[p].Reversed());
+            } else {
+                const int a = t[k], b = t[(k + 1) % 3];
+                edge_of[h] = segment_edge(bb, vertex_of(a, body), vertex_of(b, body), pts[a], pts[b]);
+                if (p < 0) body_open[body] = 1;
+            }
+            bb.Add(w, edge_of[h]);
+        }
         w.Closed(Standard_True);
         TopoDS_Face face;
         bb.MakeFace(face, new Geom_Plane(triangle_plane(pts[t[0]], pts[t[1]], pts[t[2]])), Precision::Confusion());
         bb.Add(face, w);
-        bb.Add(shells[part[i]], face);
+        if (faces) made[f] = face;
+        if (body_faces[body] > 1)
+            bb.Add(shells[body], face);
+        else
+            lone.push_back(face);  // kept bare (see above)
     }
-    for (auto& s : shells) s.Closed(Standard_True);
-    if (shells.size() == 1) return shells.front();
     TopoDS_Compound c;
     bb.MakeCompound(c);
-    for (const auto& s : shells) bb.Add(c, s);
+    int shell_count = 0;
+    TopoDS_Shape only;
+    for (int b = 0; b < n_bodies; ++b)
+        if (body_faces[b] > 1) {
+            shells[b].Closed(!body_open[b]);
+            bb.Add(c, shells[b]);
+            only = shells[b];
+            ++shell_count;
+        }
+    for (const TopoDS_Face& face : lone) bb.Add(c, face);
+    if (faces) *faces = std::move(made);
+    if (shell_count == 1 && lone.empty()) return only;
     return c;
+}
+
+struct EdgeCounts {
+    long long free_edges = 0, multiple_edges = 0;
+};
+
+// Regroups the faces of a sewn shape into shells of edge-connected faces
+// (closed when no edge of the shell has a single face) and counts its free
+// and multiple edges. Faces keep their orientation; a face without any
+// neighbour stays bare. Linear in the faces and edges of the shape.
+TopoDS_Shape regroup_shells(const TopoDS_Shape& shape, EdgeCounts& counts) {
+    TopTools_IndexedMapOfShape face_index;
+    std::vector<TopoDS_Face> faces;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next())
+        if (face_index.Add(ex.Current()) > static_cast<int>(faces.size())) faces.push_back(TopoDS::Face(ex.Current()));
+    TopTools_IndexedDataMapOfShapeListOfShape edge_faces;
+    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces);
+    UnionFind groups(faces.size());
+    std::vector<char> open(faces.size(), 0);
+    counts = {};
+    for (int i = 1; i <= edge_faces.Extent(); ++i) {
+        const TopTools_ListOfShape& users = edge_faces(i);
+        if (BRep_Tool::Degenerated(TopoDS::Edge(edge_faces.FindKey(i)))) continue;
+        // The same face may be listed twice (a seam); count distinct faces.
+        std::vector<int> ids;
+        for (TopTools_ListIteratorOfListOfShape it(users); it.More(); it.Next()) {
+            const int id = face_index.FindIndex(it.Value()) - 1;
+            if (id >= 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+        if (ids.size() == 1) {
+            ++counts.free_edges;
+            open[ids[0]] = 1;
+        } else if (ids.size() > 2) {
+            ++counts.multiple_edges;
+        }
+        for (std::size_t k = 1; k < ids.size(); ++k) groups.unite(ids[0], ids[k]);
+    }
+    BRep_Builder bb;
+    std::vector<int> size(faces.size(), 0);
+    std::vector<char> group_open(faces.size(), 0);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const int r = groups.find(static_cast<int>(i));
+        ++size[r];
+        if (open[i]) group_open[r] = 1;
+    }
+    std::vector<TopoDS_Shell> shells(faces.size());
+    TopoDS_Compound c;
+    bb.MakeCompound(c);
+    std::vector<int> order;  // roots in order of their first face
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const int r = groups.find(static_cast<int>(i));
+        if (size[r] == 1) continue;
+        if (shells[r].IsNull()) {
+            bb.MakeShell(shells[r]);
+            order.push_back(r);
+        }
+        bb.Add(shells[r], faces[i]);
+    }
+    for (int r : order) {
+        shells[r].Closed(!group_open[r]);
+        bb.Add(c, shells[r]);
+    }
+    for (std::size_t i = 0; i < faces.size(); ++i)
+        if (size[groups.find(static_cast<int>(i))] == 1) bb.Add(c, faces[i]);
+    if (order.size() == 1 && static_cast<std::size_t>(size[order[0]]) == faces.size()) return shells[order[0]];
+    return c;
+}
+
+// Faces to hand to sewing: those with a vertex on an unpaired half-edge (the
+// ring around every hole, loose faces included), in breadth-first order over
+// the faces' shared edges in the welded mesh, so that sewing's shell
+// assembly grows one connected piece at a time.
+std::vector<int> sewing_ring(const Mesh& mesh, const std::vector<int>& partner) {
+    std::vector<char> on_gap(mesh.vertices.size(), 0);
+    for (std::size_t h = 0; h < partner.size(); ++h)
+        if (partner[h] < 0) {
+            const Tri& t = mesh.faces[h / 3];
+            on_gap[t[h % 3]] = on_gap[t[(h % 3 + 1) % 3]] = 1;
+        }
+    const int nf = static_cast<int>(mesh.faces.size());
+    std::vector<char> in_ring(nf, 0);
+    for (int f = 0; f < nf; ++f) {
+        const Tri& t = mesh.faces[f];
+        in_ring[f] = on_gap[t[0]] || on_gap[t[1]] || on_gap[t[2]];
+    }
+    // Neighbours through coincident edges: the welded copy sees edges that
+    // unwelded triangles share only by position.
+    const Mesh welded = merge_vertices(mesh);
+    const EdgeGroups groups = group_half_edges(welded);
+    std::vector<int> edge_of_half(partner.size());
+    for (std::size_t e = 0; e < groups.edge_count(); ++e)
+        for (int i = groups.start[e]; i < groups.start[e + 1]; ++i) edge_of_half[groups.half_edges[i]] = static_cast<int>(e);
+    std::vector<int> order;
+    std::vector<char> seen(nf, 0);
+    for (int seed = 0; seed < nf; ++seed) {
+        if (!in_ring[seed] || seen[seed]) continue;
+        seen[seed] = 1;
+        const std::size_t begin = order.size();
+        order.push_back(seed);
+        for (std::size_t q = begin; q < order.size(); ++q) {
+            const int f = order[q];
+            for (int k = 0; k < 3; ++k) {
+                const int e = edge_of_half[3 * f + k];
+                for (int i = groups.start[e]; i < groups.start[e + 1]; ++i) {
+                    const int g = groups.half_edges[i] / 3;
+                    if (in_ring[g] && !seen[g]) {
+                        seen[g] = 1;
+                        order.push_back(g);
+                    }
+                }
+            }
+        }
+    }
+    return order;
 }
 
 }  // namespace
@@ -179,6 +366,16 @@ SewAttempt _sew(const TopoDS_Shape& faces, double tolerance) {
     return {sewing.SewedShape(), sewing.NbFreeEdges(), sewing.NbMultipleEdges()};
 }
 
+SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
+                        double tolerance) {
+    BRepBuilderAPI_Sewing sewing(tolerance, Standard_True, Standard_True, Standard_True, Standard_False);
+    for (int f : ring) sewing.Add(faces[f]);
+    sewing.Perform();
+    EdgeCounts counts;
+    const TopoDS_Shape sewn = regroup_shells(sewing.GetContext()->Apply(base), counts);
+    return {sewn, counts.free_edges, counts.multiple_edges};
+}
+
 ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const PercentCb& progress,
                             ReconstructionTimings* timings) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -194,39 +391,51 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
     ConvertResult r;
     report(progress, 5);
 
-    const bool watertight = is_watertight(mesh);
+    const EdgeGroups groups = group_half_edges(mesh);
+    const bool watertight = all_edges_paired(half_edge_partners(groups));
     r.mesh_volume = watertight ? mesh_volume(mesh) : 0.0;
 
     const double diag = mesh_diagonal(mesh);
     const std::vector<double>& ladder = tolerance_ladder(mode);
 
+    // Pairs across every edge that allows it, radially where bodies touch
+    // along an edge; what stays unpaired is sewn locally.
+    const OrientedPairing pairing = oriented_partners(mesh, groups);
     SewAttempt kept;
     bool merged_in_mesh = false;
-    if (watertight && is_closed_oriented_manifold(mesh)) {
-        // Coplanar triangles are merged here, before the kernel sees them,
-        // with the kernel's own test (normals parallel within
-        // Precision::Angular, compared with the first triangle of the
-        // region): the same faces as ShapeUpgrade_UnifySameDomain would make,
-        // at a fraction of the cost.
-        const FaceProgress fp(progress, mesh.faces.size());
-        const std::optional<CoplanarFaces> regions = merge_coplanar_triangles(
-            mesh, half_edge_partners(mesh), Precision::Angular(), [&](std::size_t i) { fp.at(i); });
-        lap(tm.merging);
+    if (pairing.unpaired == 0) {
+        // A closed, consistently wound 2-manifold has its coplanar triangles
+        // merged here, before the kernel sees them, with the kernel's own
+        // test (normals parallel within Precision::Angular, compared with the
+        // first triangle of the region): the same faces as
+        // ShapeUpgrade_UnifySameDomain would make, at a fraction of the cost.
+        // Bodies paired radially about shared edges are built triangle by
+        // triangle and merged by the kernel.
+        std::optional<CoplanarFaces> regions;
+        if (watertight && is_closed_oriented_manifold(mesh)) {
+            const FaceProgress fp(progress, mesh.faces.size());
+            regions = merge_coplanar_triangles(mesh, half_edge_partners(groups), Precision::Angular(),
+                                               [&](std::size_t i) { fp.at(i); });
+            lap(tm.merging);
+        }
         merged_in_mesh = regions.has_value();
-        TopoDS_Shape shells = regions ? build_region_shells(mesh, *regions) : build_shared_shells(mesh, progress);
+        TopoDS_Shape shells =
+            regions ? build_region_shells(mesh, *regions) : build_shared_topology(mesh, pairing.partner, progress);
         lap(tm.faces);
         report(progress, 80);
         report(progress, 75);
         kept = {shells, 0, 0};
         r.sew_tolerance = ladder.front() * diag;
     } else {
-        const TopoDS_Compound faces = _build_planar_faces(mesh, progress);
+        std::vector<TopoDS_Face> faces;
+        const TopoDS_Shape base = build_shared_topology(mesh, pairing.partner, progress, &faces);
+        const std::vector<int> ring = sewing_ring(mesh, pairing.partner);
         lap(tm.faces);
         report(progress, 80);
         std::vector<long long> counts;
         for (std::size_t i = 0; i < ladder.size(); ++i) {
             report(progress, 75);
-            SewAttempt attempt = _sew(faces, ladder[i] * diag);
+            SewAttempt attempt = _sew_locally(base, faces, ring, ladder[i] * diag);
             counts.push_back(attempt.free_edges);
             if (keep_sewing_attempt(counts) == i) {
                 kept = attempt;

@@ -2,17 +2,22 @@
 // Mesh-to-solid reconstruction: one planar face per triangle, a closed shell,
 // solids from the closed shells, coplanar faces merged, validity and volume.
 //
-// A welded mesh that is a closed, consistently wound 2-manifold is built on
-// shared vertices and edges, so every connected part is a closed shell by
-// construction and no sewing is needed; the result then reports the first
-// tolerance of the ladder as `sew_tolerance`, `closed` true and no free
-// edges; its coplanar triangles are merged in mesh space first
-// (mesh/coplanar_faces.h, core/convert/region_faces.h) with the kernel's own
-// coplanarity test, so the kernel receives one face per planar region and
-// its coplanar merging is not run (it still is wherever the regions cannot be
-// laid out as plain faces). Every other mesh is sewn with the tolerance ladder of its mode,
-// smallest first; the first attempt without free edges is kept, otherwise
-// the one with the fewest (the earlier on a tie).
+// Faces are built on shared vertices and edges wherever the welded mesh pairs
+// its half-edges (radial_pairing.h): across ordinary edges and, where bodies
+// touch along an edge of 4, 6, ... triangles, each face with its neighbour on
+// its material side. When every half-edge is paired, every body is a closed
+// shell by construction and no sewing runs; the result then reports the
+// first tolerance of the ladder as `sew_tolerance`, `closed` true and no
+// free or multiple edges. Otherwise only the faces around the unpaired edges
+// (and loose faces) are sewn, with the tolerance ladder of its mode,
+// smallest first, and the changes applied to the whole shape; the first
+// attempt without free edges is kept, otherwise the one with the fewest (the
+// earlier on a tie). Free and multiple edges are counted on the whole shape.
+// A closed, consistently wound 2-manifold has its coplanar triangles merged
+// in mesh space first (mesh/coplanar_faces.h, core/convert/region_faces.h)
+// with the kernel's own coplanarity test, so the kernel receives one face per
+// planar region and its coplanar merging is not run (it still is wherever the
+// regions cannot be laid out as plain faces, and for bodies paired radially).
 //
 // All lengths are in the unit of the mesh. Progress: 5; 10..79 while faces
 // are built; 80; 75 before every sewing attempt; 84 when closed; 88 unless
@@ -26,6 +31,7 @@
 
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Face.hxx>
 
 #include <map>
 #include <string>
@@ -56,6 +62,14 @@ struct SewAttempt {
     long long multiple_edges = 0;
 };
 SewAttempt _sew(const TopoDS_Shape& faces, double tolerance);
+
+// Sews only the faces `ring` (indices into `faces`, the faces of `base`, in
+// the order given) and applies what sewing changed to the whole of `base`,
+// whose other faces already share their edges. The faces of the result are
+// regrouped into shells of edge-connected faces; the counts are those of the
+// whole result (edges of one face, edges of more than two).
+SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
+                        double tolerance);
 
 // The kept attempt's index among free-edge counts tried in ladder order:
 // the first with zero free edges, else the first with the fewest.
