@@ -79,24 +79,33 @@ int run_whole(const std::string& input, bool features) {
         path = scratch.string();
     }
     const fs::path out = fs::temp_directory_path() / "corvane_bench_whole.step";
-    std::vector<std::pair<std::string, double>> stages;
-    const double t0 = bench::wall_seconds();
+    struct Stage {
+        std::string message;
+        double wall, cpu;
+    };
+    std::vector<Stage> stages;
+    const double t0 = bench::wall_seconds(), c0 = bench::cpu_seconds();
     const JsonMap rep = run_conversion(path, out.string(), "standard", std::nullopt, features,
                                        [&](int, const std::string& msg) {
-                                           if (stages.empty() || stages.back().first != msg)
-                                               stages.emplace_back(msg, bench::wall_seconds());
+                                           if (stages.empty() || stages.back().message != msg)
+                                               stages.push_back({msg, bench::wall_seconds(), bench::cpu_seconds()});
                                        });
-    const double t1 = bench::wall_seconds();
+    const double t1 = bench::wall_seconds(), c1 = bench::cpu_seconds();
     const long long tris = rep["input"].value("faces", 0LL);
     std::printf("%s (%lld triangles, features %s)\n", fs::path(input).filename().c_str(), tris, features ? "on" : "off");
+    // CPU seconds beside wall seconds: on a shared machine the wall clock
+    // mostly measures the others.
     for (std::size_t i = 0; i < stages.size(); ++i) {
-        const double end = i + 1 < stages.size() ? stages[i + 1].second : t1;
-        if (stages[i].first.empty()) continue;
-        std::printf("  %-44s %8.3f s\n", stages[i].first.c_str(), end - stages[i].second);
+        const double wall_end = i + 1 < stages.size() ? stages[i + 1].wall : t1;
+        const double cpu_end = i + 1 < stages.size() ? stages[i + 1].cpu : c1;
+        if (stages[i].message.empty()) continue;
+        std::printf("  %-44s wall %8.3f s  cpu %8.3f s\n", stages[i].message.c_str(), wall_end - stages[i].wall,
+                    cpu_end - stages[i].cpu);
     }
     const JsonMap& c = rep["convert"];
-    std::printf("  %-44s %8.3f s  %.2f us/tri  peak RSS %ld MiB\n", "total", t1 - t0,
-                1e6 * (t1 - t0) / static_cast<double>(tris > 0 ? tris : 1), bench::peak_rss_kib() / 1024);
+    const double per_tri = 1e6 * (c1 - c0) / static_cast<double>(tris > 0 ? tris : 1);
+    std::printf("  %-44s wall %8.3f s  cpu %8.3f s  %.2f cpu-us/tri  peak RSS %ld MiB\n", "total", t1 - t0, c1 - c0,
+                per_tri, bench::peak_rss_kib() / 1024);
     std::printf("  solid=%d closed=%d valid=%d faces=%lld free=%lld multiple=%lld sew_tol=%.6g\n",
                 c.value("is_solid", false), c.value("closed", false), c.value("is_valid", false),
                 c.value("face_count", 0LL), c.value("free_edges", 0LL), c.value("multiple_edges", 0LL),
