@@ -83,7 +83,11 @@ TEST(HostileLoad, KilledConversionLeavesTheEarlierFileWhole) {
             EXPECT_EQ(r.status, 0) << delay_ms << ": " << r.err;
             EXPECT_NE(now.find("END-ISO-10303-21;"), std::string::npos) << delay_ms;
         } else {
-            EXPECT_EQ(now, earlier) << "killed after " << delay_ms << " ms";
+            // A kill that lands between the final rename and the exit leaves
+            // the complete new file: that is whole too.
+            const bool complete_new =
+                now.rfind("ISO-10303-21;", 0) == 0 && now.find("END-ISO-10303-21;") != std::string::npos;
+            EXPECT_TRUE(now == earlier || complete_new) << "killed after " << delay_ms << " ms";
         }
         for (const std::string& name : names_in(out_dir.path()))
             EXPECT_TRUE(name == "part.step") << "left behind after a kill at " << delay_ms << " ms: " << name;
