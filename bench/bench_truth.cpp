@@ -29,6 +29,7 @@
 // feature stage.
 
 #include "bench_clock.h"
+#include "core/features/shape_validity.h"
 #include "core/convert/exporters.h"
 #include "core/convert/kernel_output.h"
 #include "core/convert/mesh_to_solid.h"
@@ -129,12 +130,6 @@ std::vector<Rebuilt> cylinders_of(const TopoDS_Shape& shape) {
     return out;
 }
 
-double volume_of(const TopoDS_Shape& shape) {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props);
-    return props.Mass();
-}
-
 Bnd_Box box_of(const TopoDS_Shape& shape) {
     Bnd_Box b;
     BRepBndLib::Add(shape, b);
@@ -153,7 +148,7 @@ std::optional<Truth> truth_from_step(const fs::path& step, const Mesh& mesh) {
     const double scale = std::abs(ratio - 1.0 / 25.4) < std::abs(ratio - 1.0) ? 1.0 / 25.4 : 1.0;
     Truth t;
     t.source = step.filename().string() + (scale != 1.0 ? " (mm -> in)" : "");
-    t.volume = volume_of(shape) * scale * scale * scale;
+    t.volume = _shape_volume(shape) * scale * scale * scale;
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
         const TopoDS_Face f = TopoDS::Face(ex.Current());
         const BRepAdaptor_Surface s(f);
@@ -290,7 +285,7 @@ int run_job(const Job& job, const fs::path& out_dir) {
     const TopoDS_Shape back = read_step(out.string());
     const std::vector<Rebuilt> rebuilt = back.IsNull() ? std::vector<Rebuilt>() : cylinders_of(back);
     const bool valid = !back.IsNull() && BRepCheck_Analyzer(back).IsValid();
-    const double vol = back.IsNull() ? 0.0 : volume_of(back);
+    const double vol = back.IsNull() ? 0.0 : _shape_volume(back);
 
     int matched = 0, matched_holes = 0, true_holes = 0, spurious = 0;
     std::vector<char> taken(truth ? truth->cylinders.size() : 0, 0);

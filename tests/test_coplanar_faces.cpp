@@ -1,4 +1,5 @@
 #include "core/convert/mesh_to_solid.h"
+#include "core/features/shape_validity.h"
 #include "core/convert/region_faces.h"
 #include "mesh/coplanar_faces.h"
 #include "mesh/half_edges.h"
@@ -72,12 +73,6 @@ long long count(const TopoDS_Shape& s, TopAbs_ShapeEnum kind) {
     return n;
 }
 
-double volume(const TopoDS_Shape& s) {
-    GProp_GProps p;
-    BRepGProp::VolumeProperties(s, p);
-    return p.Mass();
-}
-
 // The kernel's way: one face per triangle, sewn, solids, merged by
 // ShapeUpgrade_UnifySameDomain.
 TopoDS_Shape kernel_merged(const Mesh& mesh) {
@@ -139,7 +134,7 @@ TEST(CoplanarFaces, SameFacesAndVolumeAsTheKernelsMerge) {
         EXPECT_TRUE(r.is_solid);
         EXPECT_TRUE(r.is_valid);
         EXPECT_EQ(r.face_count, count(reference, TopAbs_FACE));
-        EXPECT_NEAR(r.solid_volume, volume(reference), 1e-9 * std::abs(volume(reference)));
+        EXPECT_NEAR(r.solid_volume, _shape_volume(reference), 1e-9 * std::abs(_shape_volume(reference)));
         EXPECT_NEAR(r.solid_volume, mesh_volume(c.mesh), 1e-9 * mesh_volume(c.mesh));
         EXPECT_TRUE(r.notes.empty());
     }

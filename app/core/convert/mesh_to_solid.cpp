@@ -1,6 +1,7 @@
 #include "core/convert/mesh_to_solid.h"
 
 #include "core/convert/region_faces.h"
+#include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
 #include "core/text_format.h"
 #include "mesh/coplanar_faces.h"
@@ -86,12 +87,6 @@ long long count_kind(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
     long long n = 0;
     for (TopExp_Explorer ex(shape, kind); ex.More(); ex.Next()) ++n;
     return n;
-}
-
-double shape_volume(const TopoDS_Shape& shape) {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props);
-    return props.Mass();
 }
 
 // Straight edge from a to b on a line, parametrised by length. Built
@@ -491,7 +486,7 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         r.face_count = count_kind(work, TopAbs_FACE);
         r.is_valid = holds_or_false([&] { return BRepCheck_Analyzer(work).IsValid() == Standard_True; });
         lap(tm.validity);
-        r.solid_volume = shape_volume(work);
+        r.solid_volume = _shape_volume(work);
         lap(tm.volume);
         if (r.mesh_volume > 0 && r.solid_volume > 0)
             r.volume_delta_pct = (r.solid_volume - r.mesh_volume) / r.mesh_volume * 100.0;
