@@ -1,6 +1,9 @@
 // Export benchmark: what naming the part, declaring a unit and escaping
-// non-ASCII names cost on top of the kernel's own STEP and IGES writers.
-// Each figure is the best of three runs on one reconstructed solid.
+// non-ASCII names cost on top of the kernel's own STEP and IGES writers, and
+// what the export saves by writing the STEP model straight to the file and
+// by leaving out the writer's shape processing where it changes nothing.
+// Each figure is the best of three runs (wall and CPU seconds) on one
+// reconstructed solid.
 //
 //   bench_export [icosphere level, default 6]
 
@@ -15,11 +18,15 @@
 #include <Interface_Static.hxx>
 #include <STEPControl_Controller.hxx>
 #include <STEPControl_Writer.hxx>
+#include <StepData_Protocol.hxx>
+#include <StepData_StepWriter.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -30,13 +37,15 @@ namespace {
 
 void row(const char* what, const std::function<void(const std::string&)>& write, const std::string& ext) {
     const fs::path out = fs::temp_directory_path() / (std::string("corvane_bench_export") + ext);
-    double best = 1e300;
+    double best = 1e300, best_cpu = 1e300;
     for (int i = 0; i < 3; ++i) {
-        const double t = bench::wall_seconds();
+        const double t = bench::wall_seconds(), c = bench::cpu_seconds();
         write(out.string());
         best = std::min(best, bench::wall_seconds() - t);
+        best_cpu = std::min(best_cpu, bench::cpu_seconds() - c);
     }
-    std::printf("  %-34s %8.3f s %10.1f kB\n", what, best, static_cast<double>(fs::file_size(out)) / 1024.0);
+    std::printf("  %-38s wall %8.3f s  cpu %8.3f s %10.1f kB\n", what, best, best_cpu,
+                static_cast<double>(fs::file_size(out)) / 1024.0);
     fs::remove(out);
     std::fflush(stdout);
 }
@@ -58,6 +67,17 @@ int main(int argc, char** argv) {
         STEPControl_Writer w;
         w.Transfer(shape, STEPControl_AsIs);
         w.Write(p.c_str());
+    }, ".step");
+    row("STEP, kernel transfer, model written", [&](const std::string& p) {
+        STEPControl_Controller::Init();
+        Interface_Static::SetCVal("write.step.schema", "AP214");
+        Interface_Static::SetIVal("write.surfacecurve.mode", 0);
+        STEPControl_Writer w;
+        w.Transfer(shape, STEPControl_AsIs);
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        StepData_StepWriter sw(w.Model());
+        sw.SendModel(Handle(StepData_Protocol)::DownCast(w.WS()->Protocol()));
+        sw.Print(out);
     }, ".step");
     row("STEP export, mm (default)", [&](const std::string& p) { export_step(shape, p); }, ".step");
     row("STEP export, in", [&](const std::string& p) { export_step(shape, p, {LengthUnit::Inch}); }, ".step");

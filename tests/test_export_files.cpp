@@ -11,14 +11,25 @@
 #include "spine_fixtures.h"
 
 #include <APIHeaderSection_MakeHeader.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <IGESControl_Reader.hxx>
 #include <IGESData_IGESModel.hxx>
 #include <Interface_Static.hxx>
 #include <STEPCAFControl_Reader.hxx>
+#include <STEPControl_Controller.hxx>
 #include <STEPControl_Reader.hxx>
+#include <STEPControl_Writer.hxx>
 #include <StepData_StepModel.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <gp_Pln.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TCollection_AsciiString.hxx>
@@ -279,4 +290,78 @@ TEST(StepText, NonAsciiLiteralsGetTheFormatsEscapes) {
         {"truncated sequence at the end", "P('\xe6\x89", "P('\\X2\\FFFDFFFD\\X0\\"},
     };
     for (const Case& c : cases) EXPECT_EQ(escape_step_non_ascii(c.in), c.out) << c.name;
+}
+
+namespace {
+
+// The kernel's own STEP writer with the settings an export uses.
+std::string kernel_step_text(const TopoDS_Shape& shape, const std::string& path) {
+    STEPControl_Controller::Init();
+    const std::string schema = Interface_Static::CVal("write.step.schema");
+    const int curves = Interface_Static::IVal("write.surfacecurve.mode");
+    Interface_Static::SetCVal("write.step.schema", "AP214");
+    Interface_Static::SetIVal("write.surfacecurve.mode", 0);
+    STEPControl_Writer w;
+    w.Transfer(shape, STEPControl_AsIs);
+    w.Write(path.c_str());
+    Interface_Static::SetCVal("write.step.schema", schema.c_str());
+    Interface_Static::SetIVal("write.surfacecurve.mode", curves);
+    return read_file(path);
+}
+
+// The data section with every string literal emptied and the writer's
+// line breaks inside entities (which follow the texts' lengths) dropped:
+// what remains is the geometry and topology, entity by entity, in the file's
+// own numbering.
+std::string data_without_texts(const std::string& part21) {
+    static const std::regex literal("'[^']*'"), continuation("\n +");
+    const std::size_t data = part21.find("DATA;");
+    const std::string texts_emptied =
+        std::regex_replace(data == std::string::npos ? part21 : part21.substr(data), literal, "''");
+    return std::regex_replace(texts_emptied, continuation, "");
+}
+
+// A square face with a triangular hole whose corner touches the outer
+// boundary: its two wires share a vertex.
+TopoDS_Face face_with_wires_sharing_a_vertex() {
+    const auto v = [](double x, double y) { return BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, 0)).Vertex(); };
+    const TopoDS_Vertex a = v(0, 0), touch = v(5, 0), b = v(10, 0), c = v(10, 10), d = v(0, 10), p = v(7, 5),
+                        q = v(3, 5);
+    const auto e = [](const TopoDS_Vertex& from, const TopoDS_Vertex& to) {
+        return BRepBuilderAPI_MakeEdge(from, to).Edge();
+    };
+    BRepBuilderAPI_MakeWire outer;
+    for (const TopoDS_Edge& edge : {e(a, touch), e(touch, b), e(b, c), e(c, d), e(d, a)}) outer.Add(edge);
+    BRepBuilderAPI_MakeWire inner;
+    for (const TopoDS_Edge& edge : {e(touch, q), e(q, p), e(p, touch)}) inner.Add(edge);
+    BRepBuilderAPI_MakeFace face(gp_Pln(gp::XOY()), outer.Wire());
+    face.Add(inner.Wire());
+    return face.Face();
+}
+
+}  // namespace
+
+// The export writes what the kernel's writer writes, entity for entity, also
+// for shapes the writer reworks before writing (left-handed surfaces turned
+// right-handed, a vertex shared by two wires of a face split in two).
+TEST(ExportStep, GeometryAndTopologyAreTheKernelWritersOwn) {
+    ScratchDir dir;
+    gp_Trsf mirror;
+    mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)));
+    const TopoDS_Shape box = BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape();
+    const struct {
+        const char* name;
+        TopoDS_Shape shape;
+    } cases[] = {
+        {"reconstructed box", mesh_to_solid(box_mesh()).shape},
+        {"cylinder", BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape()},
+        {"mirrored box, left-handed planes", BRepBuilderAPI_Transform(box, mirror, Standard_True).Shape()},
+        {"face whose wires share a vertex", face_with_wires_sharing_a_vertex()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ours = read_file(export_step(c.shape, dir.file("ours.step")));
+        const std::string kernel = kernel_step_text(c.shape, dir.file("kernel.step"));
+        EXPECT_EQ(data_without_texts(ours), data_without_texts(kernel));
+    }
 }

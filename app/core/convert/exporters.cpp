@@ -14,19 +14,32 @@
 #include <Interface_Static.hxx>
 #include <STEPControl_Controller.hxx>
 #include <STEPControl_Writer.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <Standard_Version.hxx>
 #include <StepBasic_Product.hxx>
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_ProductDefinitionFormation.hxx>
+#include <StepData_Protocol.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepData_StepWriter.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <TCollection_HAsciiString.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_ElementarySurface.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <UnitsMethods.hxx>
+#include <XSAlgo.hxx>
+#include <XSAlgo_AlgoContainer.hxx>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +70,81 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> saved_;
     double cascade_unit_;
+};
+
+// Before writing, the STEP writer runs its shape processing over the whole
+// shape: vertices shared by two wires of one face are split into copies
+// (SplitCommonVertex) and faces on left-handed surfaces are turned onto
+// right-handed ones (DirectFaces). For a shape in which neither occurs the
+// processing rebuilds the shape unchanged, at a tenth of the export's time.
+// `write_processing_changes` tells, in one pass over the faces, whether it
+// would change anything; when it would not, the processing is skipped.
+
+// A surface DirectFaces would replace: an elementary surface whose axes,
+// after the face's location, are left-handed, or a cone with a negative
+// half-angle.
+bool indirect_surface(const TopoDS_Face& face) {
+    TopLoc_Location loc;
+    Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
+    while (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(s)) s = trimmed->BasisSurface();
+    const auto es = Handle(Geom_ElementarySurface)::DownCast(s);
+    if (es.IsNull()) return false;  // other surfaces are left as they are
+    const gp_Trsf t = loc.Transformation();
+    const bool mirrored = t.IsNegative() != (t.VectorialPart().Determinant() < 0.0);
+    if (mirrored == es->Position().Direct()) return true;
+    const auto cone = Handle(Geom_ConicalSurface)::DownCast(es);
+    return !cone.IsNull() && cone->SemiAngle() < 0.0;
+}
+
+// A face with a vertex used by two of its wires.
+bool wires_share_vertex(const TopoDS_Face& face) {
+    std::unordered_map<const void*, int> wire_of;
+    int w = 0;
+    for (TopoDS_Iterator wi(face, Standard_False); wi.More(); wi.Next(), ++w) {
+        if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
+        for (TopExp_Explorer v(wi.Value(), TopAbs_VERTEX); v.More(); v.Next()) {
+            const auto [it, fresh] = wire_of.emplace(v.Current().TShape().get(), w);
+            if (!fresh && it->second != w) return true;
+        }
+    }
+    return false;
+}
+
+bool write_processing_changes(const TopoDS_Shape& shape) {
+    for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+        const TopoDS_Face& face = TopoDS::Face(f.Current());
+        if (indirect_surface(face) || wires_share_vertex(face)) return true;
+    }
+    return false;
+}
+
+// The kernel's algorithm container with the STEP writer's shape processing
+// left out; everything else (reading, pcurve checks, transfer bookkeeping)
+// is the kernel's own.
+class WriteWithoutProcessing : public XSAlgo_AlgoContainer {
+public:
+    TopoDS_Shape ProcessShape(const TopoDS_Shape& shape, const Standard_Real prec, const Standard_Real max_tol,
+                              const Standard_CString rscfile, const Standard_CString seq,
+                              Handle(Standard_Transient)& info, const Message_ProgressRange& progress,
+                              const Standard_Boolean non_manifold) const override {
+        if (seq != nullptr && std::string(seq) == "write.step.sequence") return shape;
+        return XSAlgo_AlgoContainer::ProcessShape(shape, prec, max_tol, rscfile, seq, info, progress, non_manifold);
+    }
+};
+
+// Installs WriteWithoutProcessing for one export and puts the kernel's
+// container back on return, also when the writer fails.
+class SkipWriteProcessing {
+public:
+    explicit SkipWriteProcessing(bool skip) : saved_(XSAlgo::AlgoContainer()) {
+        if (skip) XSAlgo::SetAlgoContainer(new WriteWithoutProcessing);
+    }
+    ~SkipWriteProcessing() { XSAlgo::SetAlgoContainer(saved_); }
+    SkipWriteProcessing(const SkipWriteProcessing&) = delete;
+    SkipWriteProcessing& operator=(const SkipWriteProcessing&) = delete;
+
+private:
+    Handle(XSAlgo_AlgoContainer) saved_;
 };
 
 // The texts a file carries about itself.
@@ -181,10 +269,26 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         Interface_Static::SetIVal("xstep.cascade.unit", unit);
         const FileNames names = file_names(settings, path, shape);
         STEPControl_Writer writer;
-        writer.Transfer(shape, STEPControl_AsIs);
-        name_step_products(writer.Model(), names.part);
-        fill_step_header(writer.Model(), names);
-        writer.Write(tmp.c_str());
+        {
+            SkipWriteProcessing skip(!write_processing_changes(shape));
+            writer.Transfer(shape, STEPControl_AsIs);
+        }
+        const Handle(StepData_StepModel) model = writer.Model();
+        name_step_products(model, names.part);
+        fill_step_header(model, names);
+        // The model is written straight to the file: the work session's
+        // write also builds a graph of the whole model and checks it, which
+        // changes nothing in the file and costs a quarter of the export.
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            const auto protocol = Handle(StepData_Protocol)::DownCast(writer.WS()->Protocol());
+            if (protocol.IsNull()) throw ExportError("STEP 写出失败: " + path);
+            StepData_StepWriter sw(model);
+            sw.SendModel(protocol);
+            const bool printed = sw.Print(out) == Standard_True;
+            out.flush();
+            if (!printed || !out) throw ExportError("STEP 写出失败: " + path);
+        }
         // The writer copies text bytes as they are; non-ASCII names get the
         // file format's own escapes instead.
         // The temporary file is not the target yet: it is rewritten in place.
