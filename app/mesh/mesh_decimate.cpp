@@ -1,7 +1,9 @@
 #include "mesh/mesh_decimate.h"
 
+#include "mesh/edge_key.h"
 #include "mesh/half_edges.h"
 #include "mesh/mesh_topology.h"
+#include "mesh/triangle_shape.h"
 #include "mesh/union_find.h"
 
 #include <CGAL/Simple_cartesian.h>
@@ -71,13 +73,6 @@ void drop_folded_pairs(std::vector<Tri>& faces) {
     faces.resize(w);
 }
 
-// Twice the area against the squared longest edge, as the clean-up's
-// degeneracy test judges it.
-bool flat(const Vec3& a, const Vec3& b, const Vec3& c) {
-    const double l2 = std::max({(b - a).squaredNorm(), (c - b).squaredNorm(), (a - c).squaredNorm()});
-    return !(l2 > 0.0 && (b - a).cross(c - a).norm() > 1e-10 * l2);
-}
-
 // On flat regions the collapses may leave "caps": triangles whose third
 // vertex lies on their longest edge, with no area. The clean-up after
 // decimation drops such triangles, which would open a closed mesh. Instead,
@@ -86,14 +81,11 @@ bool flat(const Vec3& a, const Vec3& b, const Vec3& c) {
 // (b, c, d): the same surface, no degenerate triangle, no edge lost. Caps
 // whose flip would give a flat triangle or an edge that already exists stay.
 void flip_out_caps(const std::vector<Vec3>& V, std::vector<Tri>& faces) {
-    const auto key = [](int a, int b) {
-        return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint32_t>(std::max(a, b));
-    };
     for (int round = 0; round < 8; ++round) {
         std::vector<int> caps;
         for (std::size_t f = 0; f < faces.size(); ++f) {
             const Tri& t = faces[f];
-            if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2] && flat(V[t[0]], V[t[1]], V[t[2]]))
+            if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2] && is_degenerate_triangle(V[t[0]], V[t[1]], V[t[2]]))
                 caps.push_back(static_cast<int>(f));
         }
         if (caps.empty()) return;
@@ -104,7 +96,7 @@ void flip_out_caps(const std::vector<Vec3>& V, std::vector<Tri>& faces) {
         std::vector<std::uint64_t> edges;
         edges.reserve(faces.size() * 3);
         for (const Tri& t : faces)
-            for (int k = 0; k < 3; ++k) edges.push_back(key(t[k], t[(k + 1) % 3]));
+            for (int k = 0; k < 3; ++k) edges.push_back(edge_key(t[k], t[(k + 1) % 3]));
         std::sort(edges.begin(), edges.end());
         std::unordered_set<std::uint64_t> added;
         std::vector<char> touched(faces.size(), 0);
@@ -124,8 +116,8 @@ void flip_out_caps(const std::vector<Vec3>& V, std::vector<Tri>& faces) {
             const int g = p / 3, j = p % 3;
             if (touched[g] || faces[g][j] != b) continue;  // the neighbour must run b -> a
             const int d = faces[g][(j + 2) % 3];
-            if (d == c || flat(V[c], V[a], V[d]) || flat(V[b], V[c], V[d])) continue;
-            const std::uint64_t cd = key(c, d);
+            if (d == c || is_degenerate_triangle(V[c], V[a], V[d]) || is_degenerate_triangle(V[b], V[c], V[d])) continue;
+            const std::uint64_t cd = edge_key(c, d);
             if (std::binary_search(edges.begin(), edges.end(), cd) || added.count(cd)) continue;
             faces[f] = {c, a, d};
             faces[g] = {b, c, d};

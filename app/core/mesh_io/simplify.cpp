@@ -1,12 +1,12 @@
 #include "core/mesh_io/simplify.h"
 
+#include "core/kernel_guard.h"
 #include "mesh/mesh_clean.h"
 #include "mesh/mesh_decimate.h"
 #include "mesh/mesh_normals.h"
 #include "mesh/mesh_topology.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 
 namespace corvane {
@@ -48,11 +48,8 @@ SimplifyOutput simplify_mesh(const Mesh& mesh, long long target_faces) {
         // slower ones that test the link condition keep it closed.
         if (std::optional<Mesh> closed = decimate_closed_manifold(mesh, fraction)) m = clean_up(*closed);
     }
-    try {
-        fix_normals(m);
-    } catch (const std::exception&) {
-        // The winding stays as the decimator left it; sewing orients faces.
-    }
+    // On failure the winding stays as the decimator left it; sewing orients faces.
+    (void)guarded([&] { fix_normals(m); });
 
     out.info["reduced"] = true;
     out.info["faces_before"] = n;
