@@ -14,8 +14,12 @@ namespace corvane {
 // never clipped. Appends n - 2 triangles to `out` and returns true; returns
 // false and leaves `out` as it was when the polygon has fewer than three
 // corners, no plane (a folded or flat outline) or no ear left at some step
-// (self-intersecting or degenerate in its plane). Time about n times the
-// number of non-convex corners; indices must be valid (not checked here).
+// (self-intersecting or degenerate in its plane). Each ear test looks only
+// at the non-convex corners filed in a grid near the ear (or at all of them
+// when they are fewer), so time is about linear for outlines whose ears are
+// small against the polygon; long thin ears across many non-convex corners
+// (a comb of long teeth) still cost up to n times that number. Indices must
+// be valid (not checked here).
 bool triangulate_polygon(const std::vector<Vec3>& vertices, const std::vector<int>& poly, std::vector<Tri>& out);
 
 }  // namespace corvane
