@@ -1,10 +1,15 @@
 // Speed of the feature-recognition stage, step by step.
 //
-//   bench_features                 counter.unitsmm.STL, truth/Top_a15.stl and a
-//                                  generated plate with 150 through holes
+//   bench_features [LIMIT_S]       the standard set: generated plates with 50,
+//                                  100 and 150 through holes and with 50 blind
+//                                  holes, counter.unitsmm.STL, truth/Top_a15.stl,
+//                                  truth/Bottom_a30.stl and truth/Bottom_a15.stl;
+//                                  each case in a child process stopped after
+//                                  LIMIT_S CPU seconds (default 300)
 //   bench_features FILE [REPEAT]   one mesh file (path), REPEAT runs (default 1)
 //   bench_features plate [REPEAT [COLS]]  the generated plate only; COLS
 //                                  columns of 10 rows (default 15: 150 holes)
+//   bench_features blind [REPEAT [COLS]]  the same with flat-bottomed blind holes
 //
 // Each mesh is imported, repaired and reconstructed once (reconstruction time
 // printed for scale); the stage then runs REPEAT times on copies of the
@@ -25,8 +30,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::bench;
@@ -66,11 +76,17 @@ FeatureSteps timed_steps(StepTimes& t) {
     return s;
 }
 
-// cols x 10 cells of 10 mm, 3 mm thick, each with a 32-gon through hole of r 3.
-Mesh hole_plate(int cols) {
+// cols x 10 cells of 10 mm, 3 mm thick, each with a 32-gon hole of r 3:
+// through the plate, or 2 mm deep with a flat bottom.
+Mesh hole_plate(int cols, bool blind = false) {
     using namespace testfx;
-    std::vector<CellSpec> cells(static_cast<std::size_t>(cols) * 10, CellSpec{Cell::Through, 3.0, 32});
+    const CellSpec cell = blind ? CellSpec{Cell::BlindFlat, 3.0, 32, 2.0} : CellSpec{Cell::Through, 3.0, 32};
+    std::vector<CellSpec> cells(static_cast<std::size_t>(cols) * 10, cell);
     return plate_mesh(cols, 10, 10.0, 3.0, cells);
+}
+
+std::string plate_name(int cols, bool blind) {
+    return "plate_" + std::to_string(cols * 10) + (blind ? "_blind" : "_holes");
 }
 
 int bench_mesh(const std::string& name, const Mesh& input, int repeat) {
@@ -116,18 +132,52 @@ int bench_file(const std::string& path, int repeat) {
     return bench_mesh(name, load_mesh(path), repeat);
 }
 
+// Runs `work` in a child process limited to `limit_s` CPU seconds; reports
+// a case that ran out of time or failed instead of waiting for it.
+void limited(const std::string& name, int limit_s, const std::function<int()>& work) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::printf("%-24s fork failed, skipped\n", name.c_str());
+        return;
+    }
+    if (pid == 0) {
+        const rlimit cpu{static_cast<rlim_t>(limit_s), static_cast<rlim_t>(limit_s) + 5};
+        setrlimit(RLIMIT_CPU, &cpu);
+        const int rc = work();
+        std::fflush(stdout);
+        _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        std::printf("%-24s stopped: over %d CPU seconds (signal %d)\n", name.c_str(), limit_s, WTERMSIG(status));
+    else if (WEXITSTATUS(status) != 0)
+        std::printf("%-24s failed (exit status %d)\n", name.c_str(), WEXITSTATUS(status));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string first = argc >= 2 ? argv[1] : "";
     const int repeat = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1;
-    if (argc >= 2 && std::string(argv[1]) == "plate") {
+    if (first == "plate" || first == "blind") {
         const int cols = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 15;
-        return bench_mesh("plate_" + std::to_string(cols * 10) + "_holes", hole_plate(cols), repeat);
+        const bool blind = first == "blind";
+        return bench_mesh(plate_name(cols, blind), hole_plate(cols, blind), repeat);
     }
-    if (argc >= 2) return bench_file(argv[1], repeat);
+    const bool limit_given = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos;
+    if (!first.empty() && !limit_given) return bench_file(first, repeat);
+
+    const int limit = limit_given ? std::max(1, std::atoi(first.c_str())) : 300;
     const std::string dir = CORVANE_SHARED_MESHES;
-    bench_mesh("plate_150_holes", hole_plate(15), 1);
-    bench_file(dir + "/counter.unitsmm.STL", 1);
-    bench_file(dir + "/truth/Top_a15.stl", 1);
+    for (const auto& [cols, blind] : std::vector<std::pair<int, bool>>{{5, false}, {10, false}, {15, false}, {5, true}})
+        limited(plate_name(cols, blind), limit, [cols = cols, blind = blind] {
+            return bench_mesh(plate_name(cols, blind), hole_plate(cols, blind), 1);
+        });
+    for (const char* file : {"counter.unitsmm.STL", "truth/Top_a15.stl", "truth/Bottom_a30.stl", "truth/Bottom_a15.stl"})
+        limited(std::filesystem::path(file).filename().string(), limit,
+                [&dir, file] { return bench_file(dir + "/" + file, 1); });
     return 0;
 }
