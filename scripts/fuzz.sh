@@ -34,9 +34,11 @@ fi
 summary=()
 for t in "${targets[@]}"; do
   case "$t" in
-    fuzz_stl)     seed_dir="$seeds/stl";     opts=(-max_len=65536 -timeout=10) ;;
-    fuzz_obj)     seed_dir="$seeds/obj";     opts=(-max_len=65536 -timeout=10) ;;
-    fuzz_convert) seed_dir="$seeds/convert"; opts=(-max_len=6144 -timeout=60) ;;
+    # The time-outs are wall-clock: at the lowest priority on a busy machine
+    # a unit may wait long for the CPU, so they only catch real hangs.
+    fuzz_stl)     seed_dir="$seeds/stl";     opts=(-max_len=65536 -timeout=120) ;;
+    fuzz_obj)     seed_dir="$seeds/obj";     opts=(-max_len=65536 -timeout=120) ;;
+    fuzz_convert) seed_dir="$seeds/convert"; opts=(-max_len=6144 -timeout=600) ;;
     *) echo "unknown target: $t" >&2; exit 2 ;;
   esac
   mkdir -p "$build/corpus/$t" "$build/findings/$t"

@@ -1,6 +1,10 @@
 // Faults and load: conversions running side by side into one folder, a
 // conversion killed at any moment, and a conversion short of memory.
 
+#include "convert_cli/terminate_as_failure.h"
+#include "core/convert/exporters.h"
+#include "core/convert/mesh_to_solid.h"
+#include "core/kernel_guard.h"
 #include "exe_runner.h"
 #include "mesh/icosphere.h"
 #include "spine_fixtures.h"
@@ -11,6 +15,7 @@
 #include <TopExp_Explorer.hxx>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 using namespace corvane;
@@ -130,5 +135,76 @@ TEST(HostileLoad, ShortOfMemoryIsAFailureNotAnAbort) {
         ASSERT_TRUE(r.exited) << mb << " MB: ended by signal " << r.status << "\n" << r.err;
         EXPECT_TRUE(r.status == 0 || r.status == 2) << mb << " MB: status " << r.status << "\n" << r.err;
         if (r.status == 2) EXPECT_EQ(r.err.rfind("转换失败: ", 0), 0u) << mb << " MB: " << r.err;
+    }
+}
+
+namespace {
+
+// Leaves the calling process about `headroom` bytes of memory to allocate:
+// the address space is limited, what is left of it (and of the heap's free
+// lists) is taken up by small blocks, and the last `headroom` bytes of them
+// are given back. The blocks are never freed (the caller is a child that
+// ends with _exit).
+__attribute__((noinline)) void leave_only(long long headroom) {
+    // The stack grows into the same address space: grow it first, so that a
+    // deep call under the limit does not fault for want of stack.
+    volatile char stack[4 << 20];
+    for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
+    long long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (512LL << 20));
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_AS, &lim);
+    constexpr std::size_t block = 64 << 10;
+    static void* blocks[1 << 16];
+    std::size_t n = 0;
+    while (n < std::size(blocks) && (blocks[n] = std::malloc(block))) ++n;
+    for (long long freed = 0; n > 0 && freed < headroom; freed += block) std::free(blocks[--n]);
+}
+
+}  // namespace
+
+TEST(HostileLoad, WriterShortOfMemoryIsAMemoryFailure) {
+#ifdef CORVANE_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than these limits allow";
+#endif
+    ScratchDir dir, logs;
+    const ConvertResult solid = mesh_to_solid(icosphere(4, 10.0));
+    ASSERT_FALSE(solid.shape.IsNull());
+    const std::string target = dir.file("part.step");
+    const std::string earlier = "earlier result, must survive\n";
+    // The shape is built; the child may then grow by only so much while it
+    // writes. The kernel's writer catches its own allocation failures and
+    // leaves an empty file: that is still a memory failure, not a writer
+    // fault. A kernel destructor that fails to allocate ends the child
+    // through the command line's last resort (status 2 and a failure line).
+    enum Outcome { Written = 0, LastResort = 2, Memory = 3, Export = 4, Other = 5 };
+    const std::string err_path = logs.file("err.txt");
+    for (long long headroom_mb : {1, 2, 4, 6, 8, 12, 16, 24, 32, 48, 64}) {
+        dir.write("part.step", earlier);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, 2);
+            const TerminateAsFailure last_resort([](const std::string&) {});
+            leave_only(headroom_mb << 20);
+            const auto failure = guarded([&] { export_step(solid.shape, target); });
+            ::_exit(!failure ? Written : failure->kind == "MemoryError" ? Memory : failure->kind == "ExportError" ? Export : Other);
+        }
+        int raw = 0;
+        ::waitpid(pid, &raw, 0);
+        ASSERT_TRUE(WIFEXITED(raw)) << headroom_mb << " MB: ended by signal " << WTERMSIG(raw) << "\n" << read_file(err_path);
+        const int status = WEXITSTATUS(raw);
+        EXPECT_TRUE(status == Written || status == Memory || status == LastResort)
+            << headroom_mb << " MB: outcome " << status;
+        if (status == LastResort)
+            EXPECT_EQ(read_file(err_path).rfind("转换失败: MemoryError: ", 0), 0u) << read_file(err_path);
+        const std::string now = read_file(target);
+        if (status == Written)
+            EXPECT_NE(now.find("END-ISO-10303-21;"), std::string::npos) << headroom_mb << " MB";
+        else
+            EXPECT_EQ(now, earlier) << headroom_mb << " MB";
+        for (const std::string& name : names_in(dir.path()))
+            EXPECT_EQ(name, "part.step") << headroom_mb << " MB: left behind";
     }
 }

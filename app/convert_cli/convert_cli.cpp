@@ -84,7 +84,16 @@ int corvane_main(const std::vector<std::string>& args, const std::function<int()
     const auto has = [&](const char* arg) { return std::find(args.begin(), args.end(), arg) != args.end(); };
     if (has("--selftest")) return run_selftest();
     auto conv = std::find(args.begin(), args.end(), "--convert");
-    if (conv != args.end()) return run_convert_cli(std::vector<std::string>(conv + 1, args.end()));
+    if (conv != args.end()) {
+        // What fails before the conversion's own handling is set up (no
+        // memory for the options or the last-resort reserve) ends the same way.
+        try {
+            return run_convert_cli(std::vector<std::string>(conv + 1, args.end()));
+        } catch (...) {
+            std::cerr << describe_current_failure() << std::endl;
+            return 2;
+        }
+    }
     // What a user typing these expects, rather than a window.
     if (has("--help") || has("-h")) return run_convert_cli({"--help"});
     if (has("--version")) {

@@ -22,7 +22,9 @@ int run_selftest();
 std::string describe_current_failure();
 
 // Mode dispatch of the executable: "--selftest" anywhere runs the self-test;
-// else the arguments after the first "--convert" are converted; else "--help"
+// else the arguments after the first "--convert" are converted (whatever
+// fails there, out of memory included, prints the failure line and returns
+// 2); else "--help"
 // or "-h" prints the conversion help and "--version" prints name and version
 // (both return 0); else `desktop` runs and its status is returned.
 int corvane_main(const std::vector<std::string>& args, const std::function<int()>& desktop);

@@ -36,8 +36,10 @@
 #include <XSAlgo.hxx>
 #include <XSAlgo_AlgoContainer.hxx>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -237,15 +239,22 @@ std::string read_all(const std::string& path) {
     return s.str();
 }
 
+// `write` returns whether the kernel's writer reported success.
 template <class WriteFn>
 std::string write_via_temp(const std::string& path, const std::string& failure_prefix, WriteFn write) {
     silence_kernel_output();
     ensure_parent_dirs(path);
     TempSibling tmp(path);
-    write(tmp.path());
+    errno = 0;
+    const bool written = write(tmp.path());
+    // The kernel's writers catch their own allocation failures and only
+    // report that they failed; the allocator's error number tells why.
+    const bool short_of_memory = errno == ENOMEM;
     std::error_code ec;
-    if (!fs::exists(tmp.path(), ec) || fs::file_size(tmp.path(), ec) == 0 || ec)
+    if (!written || !fs::exists(tmp.path(), ec) || fs::file_size(tmp.path(), ec) == 0 || ec) {
+        if (short_of_memory) throw std::bad_alloc();
         throw ExportError(failure_prefix + path);
+    }
     tmp.commit();
     return path;
 }
@@ -271,7 +280,7 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         STEPControl_Writer writer;
         {
             SkipWriteProcessing skip(!write_processing_changes(shape));
-            writer.Transfer(shape, STEPControl_AsIs);
+            if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return false;
         }
         const Handle(StepData_StepModel) model = writer.Model();
         name_step_products(model, names.part);
@@ -299,6 +308,7 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
             out.flush();
             if (!out) throw OutputError("写入文件失败: " + path);
         }
+        return true;
     });
 }
 
@@ -317,10 +327,10 @@ std::string export_iges(const TopoDS_Shape& shape, const std::string& path, cons
             gs.SetCascadeUnit(unit.millimetres);
             writer.Model()->SetGlobalSection(gs);
         }
-        writer.AddShape(shape);
+        if (!writer.AddShape(shape)) return false;
         writer.ComputeModel();
         fill_iges_global_section(writer.Model(), file_names(settings, path, shape));
-        writer.Write(tmp.c_str());
+        return static_cast<bool>(writer.Write(tmp.c_str()));
     });
 }
 

@@ -5,8 +5,9 @@
 // beside the target, which is renamed into place only when it is not empty,
 // so a failed export never destroys an earlier file at the path.
 // Throws ExportError ("STEP 写出失败: <path>" / "IGES 写出失败: <path>") when
-// the writer left no file or an empty one, OutputError when the directory
-// cannot be created or the file cannot be moved into place.
+// the writer reported a failure or left no file or an empty one,
+// std::bad_alloc when it failed for want of memory, OutputError when the
+// directory cannot be created or the file cannot be moved into place.
 //
 // The file declares `settings.unit` as its length unit; coordinates are
 // written as they are in the shape, unscaled. It names the part (STEP

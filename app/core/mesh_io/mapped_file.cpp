@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <cerrno>
+#include <new>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -37,6 +38,9 @@ MappedFile::MappedFile(const std::string& path) {
     ::close(fd);
     if (addr_ == MAP_FAILED) {
         addr_ = nullptr;
+        // No address space left for the view: the process is short of
+        // memory, whatever the file holds.
+        if (map_errno == ENOMEM) throw std::bad_alloc();
         throw MeshReadError("读取文件失败: " + path + "（" + std::strerror(map_errno) + "）");
     }
     ::madvise(addr_, size_, MADV_SEQUENTIAL);

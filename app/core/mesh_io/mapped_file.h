@@ -4,7 +4,8 @@
 // garbage is refused after its first line without being read in.
 //
 // Throws MeshReadError (naming the path) when the path is missing, is a
-// directory or other non-regular file, cannot be opened or mapped, or is empty.
+// directory or other non-regular file, cannot be opened or mapped, or is empty;
+// std::bad_alloc when there is no address space left to map it.
 // The view stays valid while the object lives. A file truncated by another
 // process while it is mapped is outside what this guards against.
 
