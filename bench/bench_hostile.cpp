@@ -1,12 +1,22 @@
-// Hostile inputs at full size, each converted by the real executable:
-// prints exit status, the failure line, wall time and peak memory per input.
+// Hostile inputs at full size, odd paths and outputs, and faults under load,
+// each run through the real executable: prints exit status, the failure
+// line, wall time, CPU time and peak memory per case.
 //   bench_hostile PATH/TO/corvane [WORK_DIR]
 // The inputs (some hundreds of MB) are written to WORK_DIR (default: the
 // system's temporary directory) one at a time and removed after their run.
 
+#include "mesh/icosphere.h"
+#include "mesh/stl_writer.h"
+
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <chrono>
 #include <cstdint>
@@ -62,6 +72,72 @@ struct Case {
     std::function<void(std::ofstream&)> make;
 };
 
+struct Outcome {
+    std::string status;  // exit status, or "sig<N>"
+    double wall_s = 0, cpu_s = 0, peak_mb = 0;
+    std::string message;  // first line of standard error
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// Starts the executable with `args` (standard output discarded, standard
+// error into `err`), from `cwd` when given.
+pid_t start(const std::string& exe, const std::vector<std::string>& args, const fs::path& err, const fs::path& cwd = {}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = ::open("/dev/null", O_WRONLY);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> text = {exe};
+        text.insert(text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+Outcome finish(pid_t pid, const fs::path& err, std::chrono::steady_clock::time_point t0) {
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    Outcome o;
+    o.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.cpu_s = seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    o.peak_mb = ru.ru_maxrss / 1024.0;
+    o.status = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "sig" + std::to_string(WTERMSIG(status));
+    std::getline(std::ifstream(err), o.message);
+    return o;
+}
+
+Outcome run(const std::string& exe, const std::vector<std::string>& args, const fs::path& err, const fs::path& cwd = {}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    return finish(start(exe, args, err, cwd), err, t0);
+}
+
+void print(const std::string& what, const Outcome& o) {
+    std::printf("%-46s %6s %8.2f %8.2f %10.1f  %s\n", what.c_str(), o.status.c_str(), o.wall_s, o.cpu_s, o.peak_mb,
+                o.message.c_str());
+    std::fflush(stdout);
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool complete_step(const std::string& text) {
+    return text.rfind("ISO-10303-21;", 0) == 0 && text.find("END-ISO-10303-21;") != std::string::npos;
+}
+
+std::size_t entries(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +145,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: bench_hostile PATH/TO/corvane [WORK_DIR]\n";
         return 2;
     }
-    const std::string exe = argv[1];
+    const std::string exe = fs::absolute(argv[1]).string();
     const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "corvane_bench_hostile";
     fs::create_directories(work);
     std::mt19937_64 rng(42);
@@ -99,36 +175,107 @@ int main(int argc, char** argv) {
          [&](std::ofstream& f) { f << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2147483647\nf 1 2 -2147483648\n"; }},
         {"tetrahedron at 1e300", "far.stl", [&](std::ofstream& f) { f << tetrahedron(1e300); }},
     };
-    std::printf("%-44s %6s %9s %12s  %s\n", "input", "status", "time_s", "peak_rss_MB", "message");
+    std::printf("%-46s %6s %8s %8s %10s  %s\n", "case", "status", "wall_s", "cpu_s", "peak_MB", "message");
+    const fs::path err = work / "stderr.txt";
     for (const Case& c : cases) {
-        const fs::path in = work / c.name, out = work / "out.step", err = work / "stderr.txt";
+        const fs::path in = work / c.name, out = work / "out.step";
         {
             std::ofstream f(in, std::ios::binary);
             c.make(f);
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int o = ::open("/dev/null", O_WRONLY);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            ::execl(exe.c_str(), exe.c_str(), "--convert", in.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        rusage ru{};
-        ::wait4(pid, &status, 0, &ru);
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::string message;
-        std::getline(std::ifstream(err), message);
-        const std::string shown = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "sig" + std::to_string(WTERMSIG(status));
-        std::printf("%-44s %6s %9.2f %12.1f  %s\n", c.what, shown.c_str(), secs, ru.ru_maxrss / 1024.0, message.c_str());
-        std::fflush(stdout);
+        print(c.what, run(exe, {"--convert", in.string(), "-o", out.string()}, err));
         std::error_code ec;
         fs::remove(in, ec);
         fs::remove(out, ec);
-        fs::remove(err, ec);
     }
+
+    // Paths and outputs, on a small valid part.
+    const fs::path folder = work / "带 空格 的 目录";
+    fs::create_directories(folder);
+    const fs::path part = folder / "-零件 1.stl";
+    {
+        std::ofstream(part, std::ios::binary) << tetrahedron(10.0);
+    }
+    const std::string part_bytes = read_all(part);
+    print("spaces, Chinese, leading dash (after --)",
+          run(exe, {"--convert", "-o", "-结果 一.step", "--", "-零件 1.stl"}, err, folder));
+    fs::create_directories(folder / "out.step");
+    print("output is a directory", run(exe, {"--convert", part.string(), "-o", (folder / "out.step").string()}, err));
+    print("output is the input itself (same extension)", run(exe, {"--convert", part.string(), "-o", part.string()}, err));
+    fs::create_symlink(part, folder / "link.step");
+    print("output is the input itself (through a link)",
+          run(exe, {"--convert", part.string(), "-o", (folder / "link.step").string()}, err));
+    {
+        const fs::path locked = work / "只读";
+        fs::create_directories(locked);
+        ::chmod(locked.c_str(), 0555);
+        Outcome o = run(exe, {"--convert", part.string(), "-o", (locked / "x.step").string()}, err);
+        if (::geteuid() == 0) o.message += "  (run as root: the folder is writable anyway)";
+        print("read-only output folder", o);
+        ::chmod(locked.c_str(), 0755);
+        fs::remove_all(locked);
+    }
+    std::printf("%-46s %s\n", "  input after the refusals", read_all(part) == part_bytes ? "untouched" : "CHANGED");
+
+    // Faults and load, on a sphere of 20480 triangles.
+    const fs::path sphere = work / "sphere.stl";
+    corvane::export_stl(corvane::icosphere(5, 10.0), sphere.string());
+    {
+        const fs::path out_dir = work / "eight";
+        fs::create_directories(out_dir);
+        const char* names[] = {"a.step", "b.step", "c.step", "d.step", "e.step", "f.step", "same.step", "same.step"};
+        std::vector<pid_t> pids;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 8; ++i)
+            pids.push_back(start(exe, {"--convert", sphere.string(), "-o", (out_dir / names[i]).string()},
+                                 work / ("err" + std::to_string(i))));
+        Outcome all;
+        all.status = "";
+        for (int i = 0; i < 8; ++i) {
+            const Outcome o = finish(pids[i], work / ("err" + std::to_string(i)), t0);
+            all.status += (all.status.empty() ? "" : ",") + o.status;
+            all.wall_s = std::max(all.wall_s, o.wall_s);
+            all.cpu_s += o.cpu_s;
+            all.peak_mb = std::max(all.peak_mb, o.peak_mb);
+        }
+        int complete = 0;
+        for (const char* n : {"a.step", "b.step", "c.step", "d.step", "e.step", "f.step", "same.step"})
+            complete += complete_step(read_all(out_dir / n));
+        all.message = std::to_string(complete) + "/7 outputs complete, " + std::to_string(entries(out_dir)) +
+                      " files in the folder (7 expected)";
+        print("8 conversions at once, 2 to one output", all);
+        fs::remove_all(out_dir);
+    }
+    {
+        const fs::path out_dir = work / "killed";
+        fs::create_directories(out_dir);
+        const fs::path target = out_dir / "part.step";
+        const std::string earlier = "earlier result\n";
+        int intact = 0, tries = 0, leftovers = 0;
+        Outcome worst;
+        for (int delay_ms : {0, 50, 150, 400, 800, 1500, 2500, 4000}) {
+            std::ofstream(target, std::ios::binary) << earlier;
+            const auto t0 = std::chrono::steady_clock::now();
+            const pid_t pid = start(exe, {"--convert", sphere.string(), "-o", target.string()}, err);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            ::kill(pid, SIGKILL);
+            const Outcome o = finish(pid, err, t0);
+            const std::string now = read_all(target);
+            ++tries;
+            intact += now == earlier || complete_step(now);
+            leftovers += static_cast<int>(entries(out_dir)) - 1;
+            worst.status += (worst.status.empty() ? "" : ",") + o.status;
+            worst.peak_mb = std::max(worst.peak_mb, o.peak_mb);
+        }
+        worst.message = std::to_string(intact) + "/" + std::to_string(tries) +
+                        " targets earlier or complete, " + std::to_string(leftovers) + " files left behind";
+        print("SIGKILL at 0..4000 ms", worst);
+        fs::remove_all(out_dir);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove(sphere, ec);
+    fs::remove(err, ec);
+    for (int i = 0; i < 8; ++i) fs::remove(work / ("err" + std::to_string(i)), ec);
     return 0;
 }
