@@ -4,8 +4,9 @@
 //       reconstruction stages (seconds and microseconds per triangle) on
 //       closed icospheres of about 20k, 80k and 320k triangles and on
 //       counter.unitsmm.STL (when present).
-//   bench_convert --whole INPUT [--no-features]
-//       one whole conversion to STEP through the pipeline, timed per stage
+//   bench_convert --whole INPUT [--no-features] [--simplify-faces N]
+//       one whole conversion to STEP through the pipeline (decimated to
+//       about N triangles first when asked), timed per stage
 //       from its progress messages, with the peak resident memory. INPUT is
 //       a mesh file, or "icosphereN" for a closed icosphere of level N
 //       (level 5: 20,480 triangles, level 7: 327,680). Run one case per
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,7 @@ void run(const std::string& name, const Mesh& mesh, double import_s, double repa
 
 // One whole conversion; a stage lasts from its first progress message to
 // the next different message.
-int run_whole(const std::string& input, bool features) {
+int run_whole(const std::string& input, bool features, std::optional<long long> simplify_faces) {
     std::string path = input;
     fs::path scratch;
     if (input.rfind("icosphere", 0) == 0) {
@@ -85,7 +87,7 @@ int run_whole(const std::string& input, bool features) {
     };
     std::vector<Stage> stages;
     const double t0 = bench::wall_seconds(), c0 = bench::cpu_seconds();
-    const JsonMap rep = run_conversion(path, out.string(), "standard", std::nullopt, features,
+    const JsonMap rep = run_conversion(path, out.string(), "standard", simplify_faces, features,
                                        [&](int, const std::string& msg) {
                                            if (stages.empty() || stages.back().message != msg)
                                                stages.push_back({msg, bench::wall_seconds(), bench::cpu_seconds()});
@@ -124,13 +126,15 @@ int main(int argc, char** argv) {
     bool do_export = true, features = true;
     int max_level = 7;
     std::string whole;
+    std::optional<long long> simplify_faces;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-export")) do_export = false;
         if (!std::strcmp(argv[i], "--no-features")) features = false;
         if (!std::strcmp(argv[i], "--max-level") && i + 1 < argc) max_level = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--whole") && i + 1 < argc) whole = argv[++i];
+        if (!std::strcmp(argv[i], "--simplify-faces") && i + 1 < argc) simplify_faces = std::atoll(argv[++i]);
     }
-    if (!whole.empty()) return run_whole(whole, features);
+    if (!whole.empty()) return run_whole(whole, features, simplify_faces);
     for (int level = 5; level <= max_level; ++level) {
         const Mesh m = icosphere(level, 50.0);
         run("icosphere" + std::to_string(level), m, -1, -1, do_export);
