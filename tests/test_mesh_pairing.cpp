@@ -58,6 +58,19 @@ bool pairs_opposed(const Mesh& m, const std::vector<int>& partner) {
     return true;
 }
 
+// Unit boxes A at the origin and B at (1, 0, 0), touching face to face on
+// x = 1, welded. B's contact side is tessellated on its own: a fan of four
+// triangles about a centre moved by `bulge` along x (positive into B), so no
+// triangle of it coincides with one of A's and every edge of the contact
+// square is used by four faces (two of A, two of B).
+Mesh boxes_face_to_face(double bulge) {
+    Mesh b = fixtures::box({1, 0, 0});
+    b.faces.erase(b.faces.begin() + 8, b.faces.begin() + 10);  // the side x = 1 (corners 0, 2, 4, 6)
+    b.vertices.push_back({1 + bulge, 0.5, 0.5});
+    for (const Tri& t : {Tri{0, 4, 8}, Tri{4, 6, 8}, Tri{6, 2, 8}, Tri{2, 0, 8}}) b.faces.push_back(t);
+    return merge_vertices(fixtures::join(fixtures::box(), b));
+}
+
 }  // namespace
 
 TEST(HalfEdges, GroupsAndPlainPairing) {
@@ -103,6 +116,22 @@ TEST(RadialPairing, BodiesTouchingAlongAnEdgeOrAtAVertex) {
         EXPECT_TRUE(pairs_opposed(m, p.partner));
         EXPECT_EQ(bodies_of(m, p.partner), 2);  // each box on its own
         // Never a face of one box paired with a face of the other.
+        for (std::size_t h = 0; h < p.partner.size(); ++h) EXPECT_EQ(h / 3 < 12, p.partner[h] / 3 < 12);
+    }
+}
+
+TEST(RadialPairing, BodiesTouchingFaceToFaceEachKeepTheirOwnSide) {
+    // The two sides on the contact square lie at the same angle about its
+    // edges (flat), or a little apart either way (chords of one surface
+    // tessellated twice); each box must still pair only with itself.
+    for (double bulge : {0.0, 0.01, -0.01, 0.05, -0.05}) {
+        SCOPED_TRACE(bulge);
+        const Mesh m = boxes_face_to_face(bulge);
+        const OrientedPairing p = oriented_partners(m, group_half_edges(m));
+        EXPECT_EQ(p.unpaired, 0);
+        EXPECT_EQ(p.radial_edges, 4);
+        EXPECT_TRUE(pairs_opposed(m, p.partner));
+        EXPECT_EQ(bodies_of(m, p.partner), 2);
         for (std::size_t h = 0; h < p.partner.size(); ++h) EXPECT_EQ(h / 3 < 12, p.partner[h] / 3 < 12);
     }
 }

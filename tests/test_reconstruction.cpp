@@ -3,6 +3,7 @@
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/errors.h"
+#include "core/mesh_io/repair.h"
 #include "mesh/icosphere.h"
 #include "mesh/mesh_clean.h"
 #include "mesh/mesh_measure.h"
@@ -347,4 +348,45 @@ TEST(Reconstruction, CylinderWithAnOpenEndStaysOneOpenShell) {
     char tol[32];
     std::snprintf(tol, sizeof tol, "%.6g", r.sew_tolerance);
     EXPECT_EQ(r.notes[0], std::string("最大容差 ") + tol + " 下仍有 64 条自由边（破洞），未形成封闭外壳");
+}
+
+namespace {
+
+// Two 10 mm cubes touching face to face on x = 10, each tessellated on its
+// own as a CAD mesher does for two touching faces: B's contact side is a fan
+// about an inner point, and B's corners there sit `offset` away from A's
+// (almost coincident: not welded).
+Mesh cubes_meshed_apart(double offset) {
+    Mesh b = box_mesh({10, 0, 0}, {20, 10, 10});
+    b.faces.erase(b.faces.begin() + 8, b.faces.begin() + 10);  // the side x = 10
+    for (int v : {0, 2, 4, 6}) b.vertices[v] += Vec3(offset, -offset, offset);
+    b.vertices.push_back({10, 3, 6});  // off A's diagonal: no T-junction there
+    for (const Tri& t : {Tri{0, 4, 8}, Tri{4, 6, 8}, Tri{6, 2, 8}, Tri{2, 0, 8}}) b.faces.push_back(t);
+    return fixtures::soup(fixtures::join(box_mesh({0, 0, 0}, {10, 10, 10}), b));
+}
+
+}  // namespace
+
+TEST(Reconstruction, BodiesMeshedApartWhereTheyTouchAreStillTwoSolidsWithoutSewing) {
+    // Exactly coincident corners, and corners a little apart: the T-junction
+    // repair splits edges at the near copies, which leaves edges of three
+    // and more triangles; snapped at the repair's tolerance they pair again.
+    for (double offset : {0.0, 1e-6, 1e-5}) {
+        SCOPED_TRACE(offset);
+        const RepairOutput repaired = repair_mesh(cubes_meshed_apart(offset));
+        std::vector<int> progress;
+        const ConvertResult r = mesh_to_solid(repaired.mesh, "standard", [&](int p) { progress.push_back(p); });
+        EXPECT_TRUE(r.closed);
+        EXPECT_TRUE(r.is_solid);
+        EXPECT_TRUE(r.is_valid);
+        EXPECT_EQ(r.solid_count, 2);
+        EXPECT_EQ(r.free_edges, 0);
+        EXPECT_EQ(r.multiple_edges, 0);
+        EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(repaired.mesh), 1e-12);
+        EXPECT_NEAR(r.solid_volume, 2000.0, 1e-3);
+        // The first rung closes it: one 75 after the faces were built.
+        EXPECT_EQ(std::count(std::find(progress.begin(), progress.end(), 80), progress.end(), 75), 1);
+        for (TopExp_Explorer ex(r.shape, TopAbs_SOLID); ex.More(); ex.Next())
+            EXPECT_NEAR(volume_of(ex.Current()), 1000.0, 1e-3);
+    }
 }

@@ -7,6 +7,11 @@
 namespace corvane {
 namespace {
 
+// Faces about an edge closer in angle than this count as lying on one
+// another: two bodies whose faces touch back to back, each tessellated on its
+// own, so that their chords of one surface part by up to half a facet's arc.
+constexpr double NEAR_COINCIDENT = 10.0 * 3.14159265358979323846 / 180.0;
+
 // Resolves one edge of k >= 4 faces (k even). Returns false when the
 // directions do not alternate around the edge.
 bool pair_radially(const Mesh& mesh, const int* hs, int k, std::vector<int>& partner,
@@ -39,10 +44,41 @@ bool pair_radially(const Mesh& mesh, const int* hs, int k, std::vector<int>& par
         const Vec3 v = axis.cross(u);
         order.emplace_back(std::atan2(w.dot(v), w.dot(u)), hs[i]);
     }
-    std::sort(order.begin(), order.end());
     const auto forward = [&](int i) { return from(order[i].second) == lo; };
-    for (int i = 0; i < k; ++i)
-        if (forward(i) == forward((i + 1) % k)) return false;
+    // On equal angles a face running lo -> hi comes first: its material lies
+    // toward smaller angles, the other's toward larger ones.
+    std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+        if (x.first != y.first) return x.first < y.first;
+        const bool fx = from(x.second) == lo, fy = from(y.second) == lo;
+        if (fx != fy) return fx;
+        return x.second < y.second;
+    });
+    const auto alternates = [&] {
+        for (int i = 0; i < k; ++i)
+            if (forward(i) == forward((i + 1) % k)) return false;
+        return true;
+    };
+    if (!alternates()) {
+        // Faces touching back to back whose chords came out in the wrong
+        // order: swap neighbours closer than NEAR_COINCIDENT into that same
+        // order (lo -> hi first), closest pairs first, each face once.
+        std::vector<std::pair<double, int>> swaps;
+        for (int i = 0; i < k; ++i) {
+            const int j = (i + 1) % k;
+            double gap = order[j].first - order[i].first;
+            if (gap < 0) gap += 2.0 * 3.14159265358979323846;
+            if (!forward(i) && forward(j) && gap < NEAR_COINCIDENT) swaps.emplace_back(gap, i);
+        }
+        std::sort(swaps.begin(), swaps.end());
+        std::vector<char> moved(k, 0);
+        for (const auto& [gap, i] : swaps) {
+            const int j = (i + 1) % k;
+            if (moved[i] || moved[j]) continue;
+            std::swap(order[i].second, order[j].second);
+            moved[i] = moved[j] = 1;
+        }
+        if (!alternates()) return false;
+    }
     for (int i = 0; i < k; ++i) {
         if (!forward(i)) continue;
         const int h = order[i].second, g = order[(i + k - 1) % k].second;

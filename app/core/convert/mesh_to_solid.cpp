@@ -3,6 +3,7 @@
 #include "core/convert/region_faces.h"
 #include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
+#include "core/mesh_io/repair.h"
 #include "core/text_format.h"
 #include "mesh/coplanar_faces.h"
 #include "mesh/half_edges.h"
@@ -11,6 +12,7 @@
 #include "mesh/mesh_topology.h"
 #include "mesh/radial_pairing.h"
 #include "mesh/union_find.h"
+#include "mesh/vertex_snap.h"
 
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -271,17 +273,23 @@ TopoDS_Shape regroup_shells(const TopoDS_Shape& shape, EdgeCounts& counts) {
     return c;
 }
 
-// Faces to hand to sewing: those with a vertex on an unpaired half-edge (the
-// ring around every hole, loose faces included), in breadth-first order over
-// the faces' shared edges in the welded mesh, so that sewing's shell
-// assembly grows one connected piece at a time.
-std::vector<int> sewing_ring(const Mesh& mesh, const std::vector<int>& partner) {
+// Per vertex: it ends an unpaired half-edge.
+std::vector<char> gap_vertices(const Mesh& mesh, const std::vector<int>& partner) {
     std::vector<char> on_gap(mesh.vertices.size(), 0);
     for (std::size_t h = 0; h < partner.size(); ++h)
         if (partner[h] < 0) {
             const Tri& t = mesh.faces[h / 3];
             on_gap[t[h % 3]] = on_gap[t[(h % 3 + 1) % 3]] = 1;
         }
+    return on_gap;
+}
+
+// Faces to hand to sewing: those with a vertex on an unpaired half-edge (the
+// ring around every hole, loose faces included), in breadth-first order over
+// the faces' shared edges in the welded mesh, so that sewing's shell
+// assembly grows one connected piece at a time.
+std::vector<int> sewing_ring(const Mesh& mesh, const std::vector<int>& partner) {
+    const std::vector<char> on_gap = gap_vertices(mesh, partner);
     const int nf = static_cast<int>(mesh.faces.size());
     std::vector<char> in_ring(nf, 0);
     for (int f = 0; f < nf; ++f) {
@@ -317,6 +325,16 @@ std::vector<int> sewing_ring(const Mesh& mesh, const std::vector<int>& partner) 
         }
     }
     return order;
+}
+
+// The mesh with the vertices of unpaired half-edges snapped together where
+// closer than `distance` (mesh/vertex_snap.h), or nothing when none are.
+std::optional<Mesh> snap_near_gaps(const Mesh& mesh, const std::vector<int>& partner, double distance) {
+    const std::vector<char> on_gap = gap_vertices(mesh, partner);
+    const std::vector<int> target = close_vertex_groups(mesh.vertices, distance, on_gap);
+    for (std::size_t v = 0; v < target.size(); ++v)
+        if (target[v] != static_cast<int>(v)) return snap_vertices(mesh, target);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -386,7 +404,7 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
     ConvertResult r;
     report(progress, 5);
 
-    const EdgeGroups groups = group_half_edges(mesh);
+    EdgeGroups groups = group_half_edges(mesh);
     const bool watertight = all_edges_paired(half_edge_partners(groups));
     r.mesh_volume = watertight ? mesh_volume(mesh) : 0.0;
 
@@ -395,7 +413,26 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
 
     // Pairs across every edge that allows it, radially where bodies touch
     // along an edge; what stays unpaired is sewn locally.
-    const OrientedPairing pairing = oriented_partners(mesh, groups);
+    OrientedPairing pairing = oriented_partners(mesh, groups);
+    // Where faces of a CAD model touch, each side was tessellated on its own
+    // and brought almost coincident vertices (which the T-junction repair
+    // then split edges at). Around the unpaired edges such vertices are
+    // snapped together first, at the repair's own tolerance, far below any
+    // sewing tolerance: the slivers between them vanish and most edges pair.
+    std::optional<Mesh> snapped;
+    if (pairing.unpaired > 0) {
+        std::optional<Mesh> candidate = snap_near_gaps(mesh, pairing.partner, diag * T_JUNCTION_REL_TOL);
+        if (candidate) {
+            EdgeGroups g = group_half_edges(*candidate);
+            OrientedPairing p = oriented_partners(*candidate, g);
+            if (p.unpaired < pairing.unpaired) {
+                snapped = std::move(candidate);
+                groups = std::move(g);
+                pairing = std::move(p);
+            }
+        }
+    }
+    const Mesh& work_mesh = snapped ? *snapped : mesh;
     SewAttempt kept;
     bool merged_in_mesh = false;
     if (pairing.unpaired == 0) {
@@ -407,15 +444,15 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         // Bodies paired radially about shared edges are built triangle by
         // triangle and merged by the kernel.
         std::optional<CoplanarFaces> regions;
-        if (watertight && is_closed_oriented_manifold(mesh)) {
-            const FaceProgress fp(progress, mesh.faces.size());
-            regions = merge_coplanar_triangles(mesh, half_edge_partners(groups), Precision::Angular(),
+        if (is_closed_oriented_manifold(work_mesh)) {
+            const FaceProgress fp(progress, work_mesh.faces.size());
+            regions = merge_coplanar_triangles(work_mesh, half_edge_partners(groups), Precision::Angular(),
                                                [&](std::size_t i) { fp.at(i); });
             lap(tm.merging);
         }
         merged_in_mesh = regions.has_value();
         TopoDS_Shape shells =
-            regions ? build_region_shells(mesh, *regions) : build_shared_topology(mesh, pairing.partner, progress);
+            regions ? build_region_shells(work_mesh, *regions) : build_shared_topology(work_mesh, pairing.partner, progress);
         lap(tm.faces);
         report(progress, 80);
         report(progress, 75);
@@ -423,8 +460,8 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         r.sew_tolerance = ladder.front() * diag;
     } else {
         std::vector<TopoDS_Face> faces;
-        const TopoDS_Shape base = build_shared_topology(mesh, pairing.partner, progress, &faces);
-        const std::vector<int> ring = sewing_ring(mesh, pairing.partner);
+        const TopoDS_Shape base = build_shared_topology(work_mesh, pairing.partner, progress, &faces);
+        const std::vector<int> ring = sewing_ring(work_mesh, pairing.partner);
         lap(tm.faces);
         report(progress, 80);
         std::vector<long long> counts;

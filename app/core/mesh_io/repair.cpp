@@ -7,8 +7,7 @@
 #include "mesh/mesh_holes.h"
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_normals.h"
-
-#include <nanoflann.hpp>
+#include "mesh/point_tree.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,18 +17,6 @@
 
 namespace corvane {
 namespace {
-
-// nanoflann view of the vertex array.
-struct PointCloud {
-    const std::vector<Vec3>& pts;
-    std::size_t kdtree_get_point_count() const { return pts.size(); }
-    double kdtree_get_pt(std::size_t i, std::size_t dim) const { return pts[i][static_cast<int>(dim)]; }
-    template <class BBox>
-    bool kdtree_get_bbox(BBox&) const { return false; }
-};
-
-using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, PointCloud, double, std::uint32_t>,
-                                                   PointCloud, 3, std::uint32_t>;
 
 // Result set of one radius query: keeps the vertices of the ball that lie
 // closer than tol to the segment a-b (other than a and b themselves).
@@ -126,11 +113,11 @@ std::pair<Mesh, long long> fix_t_junctions_paired(const Mesh& mesh, const std::v
                                                   std::optional<double> tol, int max_passes) {
     const std::vector<Vec3>& V = mesh.vertices;
     if (V.empty() || mesh.faces.empty() || max_passes <= 0) return {mesh, 0};
-    const double eps = tol ? *tol : mesh_diagonal(mesh) * 2e-06;
+    const double eps = tol ? *tol : mesh_diagonal(mesh) * T_JUNCTION_REL_TOL;
 
     // The vertices never change between passes, so one tree serves them all.
     PointCloud cloud{V};
-    KdTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+    PointTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
     const nanoflann::SearchParams params(32, 0.0f, false);
 
     std::vector<Tri> F = mesh.faces;

@@ -13,6 +13,10 @@
 
 namespace corvane {
 
+// Distance, relative to the bounding-box diagonal, under which the T-junction
+// step counts a vertex as lying on an edge.
+constexpr double T_JUNCTION_REL_TOL = 2e-06;
+
 struct RepairOutput {
     Mesh mesh;
     MeshReport report;  // file_name "", counters, notes, inspection of `mesh`
