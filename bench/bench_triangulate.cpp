@@ -8,6 +8,11 @@
 //   comb     a row of long thin teeth: half the corners non-convex, ears
 //            long and narrow
 //   spiral   a double spiral strip: all non-convex corners on one side
+//   spikes   spikes on spikes: corner i at radius 100 - 4 (trailing zero
+//            bits of i), so every round of clipping leaves spikes again
+// Ear clipping refuses corners that are straight within its tolerance
+// (1e-12 of the squared diagonal), so outlines that are smooth at this many
+// corners (circle, star after its spikes) fail, quickly.
 // Prints seconds (wall and CPU), triangles made and whether it succeeded.
 
 #include "bench_clock.h"
@@ -83,6 +88,18 @@ std::vector<std::pair<double, double>> spiral(int n) {
     return p;
 }
 
+std::vector<std::pair<double, double>> spikes(int n) {
+    std::vector<std::pair<double, double>> p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * M_PI * i / n;
+        int zeros = 0;
+        for (int k = i; k > 0 && k % 2 == 0 && zeros < 20; k /= 2) ++zeros;
+        const double r = 100.0 - 4.0 * (i == 0 ? 20 : zeros);
+        p.emplace_back(r * std::cos(a), r * std::sin(a));
+    }
+    return p;
+}
+
 void run(const char* name, const std::vector<std::pair<double, double>>& pts) {
     const std::vector<Vec3> v = lift(pts);
     std::vector<int> poly(v.size());
@@ -104,6 +121,7 @@ int main(int argc, char** argv) {
     run("star", star(n));
     run("comb", comb(n));
     run("spiral", spiral(n));
+    run("spikes", spikes(n));
     std::printf("  peak RSS %ld MiB\n", bench::peak_rss_kib() / 1024);
     return 0;
 }

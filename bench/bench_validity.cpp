@@ -4,6 +4,9 @@
 //
 //   bench_validity [icosphere level, default 5] [mesh file ...]
 //
+// Solids: an icosphere (faces from the coplanar merge), two icospheres
+// touching at a vertex (faces built triangle by triangle), and the files.
+//
 // For every solid: the analyzer as reconstruction runs it, with the parallel
 // flag (the same checks on the kernel's thread pool: less wall time on idle
 // cores, no less CPU time), and without geometric controls (a weaker check,
@@ -49,12 +52,35 @@ void run(const std::string& name, const Mesh& mesh) {
     });
 }
 
+// Two icospheres touching at one vertex: reconstruction builds them triangle
+// by triangle on shared edges (no merging of coplanar triangles).
+Mesh touching_spheres(int level) {
+    Mesh m = icosphere(level, 50.0);
+    int top = 0;
+    for (std::size_t v = 1; v < m.vertices.size(); ++v)
+        if (m.vertices[v].z() > m.vertices[top].z()) top = static_cast<int>(v);
+    const double z = m.vertices[top].z();
+    const int n = static_cast<int>(m.vertices.size());
+    const std::size_t nf = m.faces.size();
+    for (int v = 0; v < n; ++v) {
+        const Vec3& p = m.vertices[v];
+        m.vertices.push_back(Vec3(p.x(), p.y(), 2.0 * z - p.z()));  // mirrored above the top vertex
+    }
+    for (std::size_t f = 0; f < nf; ++f) {
+        Tri t = m.faces[f];
+        for (int& v : t) v = v == top ? top : v + n;
+        m.faces.push_back({t[0], t[2], t[1]});  // the mirror turns the winding over
+    }
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     silence_kernel_output();
     const int level = argc > 1 ? std::atoi(argv[1]) : 5;
     run("icosphere" + std::to_string(level), icosphere(level, 50.0));
+    run("two icospheres" + std::to_string(level) + " touching at a vertex", touching_spheres(level));
     for (int i = 2; i < argc; ++i) run(argv[i], repair_mesh(load_mesh(argv[i])).mesh);
     return 0;
 }
