@@ -26,6 +26,9 @@ struct OrientedPairing {
 //   directions alternate around that order each face is paired with its
 //   neighbour on its material side (behind its outward normal), so two
 //   bodies touching along the edge each keep their own two faces there;
+//   faces at one angle (touching back to back) are ordered by their material
+//   side, and neighbours closer than 10 degrees that break the alternation
+//   are swapped into that order (one surface tessellated twice);
 // - an edge of one face, of two faces running it the same way, of an odd
 //   number of faces, or whose directions do not alternate stays unpaired.
 // Assumes outward winding (as the repair leaves it). Time n log(valence) for

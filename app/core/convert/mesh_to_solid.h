@@ -5,7 +5,12 @@
 // Faces are built on shared vertices and edges wherever the welded mesh pairs
 // its half-edges (radial_pairing.h): across ordinary edges and, where bodies
 // touch along an edge of 4, 6, ... triangles, each face with its neighbour on
-// its material side. When every half-edge is paired, every body is a closed
+// its material side. Where half-edges stay unpaired, the vertices ending them
+// that lie closer together than the T-junction tolerance (2e-6 of the
+// bounding-box diagonal, far below any sewing tolerance) are snapped together
+// first and faces that lose a corner or repeat another are left out: two
+// touching faces tessellated apart then pair like any others. When every
+// half-edge is paired, every body is a closed
 // shell by construction and no sewing runs; the result then reports the
 // first tolerance of the ladder as `sew_tolerance`, `closed` true and no
 // free or multiple edges. Otherwise only the faces around the unpaired edges
