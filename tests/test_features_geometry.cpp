@@ -15,7 +15,9 @@
 #include <BRep_Builder.hxx>
 #include <GC_MakeCircle.hxx>
 #include <Geom_Line.hxx>
+#include <gp_Trsf.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <gtest/gtest.h>
 
@@ -125,6 +127,20 @@ TEST(FeatToolkit, FaceInfoEffectiveNormalFollowsOrientation) {
     const TopoDS_Shape cyl = BRepPrimAPI_MakeCylinder(1.0, 2.0).Shape();
     for (const TopoDS_Face& face : iter_faces(cyl))
         if (BRepAdaptor_Surface(face).GetType() == GeomAbs_Cylinder) EXPECT_FALSE(_face_info(face));
+
+    // The plane is the face's own, placed where the face's location puts it.
+    gp_Trsf move;
+    move.SetRotation(gp_Ax1(gp_Pnt(3, -2, 1), gp_Dir(1, 2, 3)), 0.7);
+    move.SetTranslationPart(gp_Vec(100, 20, -5));
+    const TopoDS_Shape placed = testfx::prism_plate(4, 3, 1, {{2, 1.5, 0.5, 12}}).Moved(TopLoc_Location(move));
+    for (const TopoDS_Face& face : iter_faces(placed)) {
+        const gp_Pln want = BRepAdaptor_Surface(face).Plane();
+        const auto info = _face_info(face);
+        ASSERT_TRUE(info);
+        EXPECT_LT(info->plane.Location().Distance(want.Location()), 1e-12);
+        EXPECT_TRUE(info->plane.Axis().Direction().IsEqual(want.Axis().Direction(), 1e-12));
+        EXPECT_TRUE(info->plane.XAxis().Direction().IsEqual(want.XAxis().Direction(), 1e-12));
+    }
 }
 
 TEST(FeatToolkit, CylinderPartsGiveLateralAndTwoEndCircles) {

@@ -262,16 +262,16 @@ TEST(OuterCylinders, RebuildsFullAndPartialCylindersAndLeavesTheRestFaceted) {
 TEST(OuterCylinders, DShapedBossKeepsItsFlatSideAndSharesItsEdges) {
     const ConvertResult cr = mesh_to_solid(boss_on_block_mesh(40, 5, cut_ngon(20, 20, 8, 32, index_range(0, 24)), 6));
     const RegionRebuild r = _apply_one_region(cr.shape, region_z(20, 20, 8, 5, 11), cr.sew_tolerance);
-    ASSERT_FALSE(r.solid.IsNull());
-    EXPECT_TRUE(BRepCheck_Analyzer(r.solid).IsValid());
+    ASSERT_FALSE(r.built.shape.IsNull());
+    EXPECT_TRUE(BRepCheck_Analyzer(r.built.shape).IsValid());
     TopoDS_Face lateral;
-    for (const TopoDS_Face& f : iter_faces(r.solid))
+    for (const TopoDS_Face& f : iter_faces(r.built.shape))
         if (BRepAdaptor_Surface(f).GetType() == GeomAbs_Cylinder) lateral = f;
     ASSERT_FALSE(lateral.IsNull());
     // The flat side: the only vertical face whose area is 11.31 x 6.
     const double side = 8 * std::sqrt(2.0) * 6;
     int found = 0, shared = 0;
-    for (const TopoDS_Face& f : iter_faces(r.solid)) {
+    for (const TopoDS_Face& f : iter_faces(r.built.shape)) {
         const std::optional<FaceInfo> info = _face_info(f);
         if (!info || std::abs(info->n_eff.z()) > 1e-9 || std::abs(face_area(f) - side) > 1e-6) continue;
         ++found;

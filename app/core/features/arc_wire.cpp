@@ -166,7 +166,7 @@ TopoDS_Face _make_partial_lateral(const Vec3& c0, const Vec3& d0, double r0, con
 
 TopoDS_Face _rebuild_face_multi(const TopoDS_Face& face,
                                 const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements) {
-    const gp_Pln pln = BRepAdaptor_Surface(face).Plane();
+    const gp_Pln pln = BRepAdaptor_Surface(face, false).Plane();
     // The wires are taken from the face in its stored sense; the new face is
     // given the old face's orientation at the end. Taking them from a reversed
     // face would flip every kept wire of the rebuilt face once more.

@@ -19,21 +19,37 @@ namespace corvane {
 
 namespace {
 
-bool is_planar(const TopoDS_Face& face) { return BRepAdaptor_Surface(face).GetType() == GeomAbs_Plane; }
+bool is_planar(const TopoDS_Face& face) { return BRepAdaptor_Surface(face, false).GetType() == GeomAbs_Plane; }
+
+}  // namespace
+
+namespace {
+
+// Every face that can be a wall, the bottom or a dropped face of the blind
+// hole behind `loop` has a vertex inside this box.
+Bnd_Box blind_window(const CircleLoop& loop, double dtol) {
+    return _cylinder_window(loop.center, -loop.axis, loop.radius + dtol, -dtol, 50.0 * loop.radius + dtol);
+}
 
 }  // namespace
 
 std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const CircleLoop& loop, double tol) {
+    return _detect_blind_wall(SolidFaces(shape), loop, tol);
+}
+
+std::optional<BlindWall> _detect_blind_wall(const SolidFaces& current, const CircleLoop& loop, double tol) {
     const Vec3& c0 = loop.center;
     const Vec3 d0 = -loop.axis;
     const double r0 = loop.radius;
     const double dtol = std::max(2.0 * tol, 0.02 * r0);
-    const std::vector<TopoDS_Face> faces = iter_faces(shape);
-    const int mouth = _find_face_index_with_wire(faces, loop.wire);
+    const std::vector<TopoDS_Face>& faces = current.faces();
+    const int mouth = current.face_with_wire(loop.wire);
+    const std::vector<int> near = current.faces_near(blind_window(loop, dtol));
 
     int walls = 0;
     double depth = 0.0;
-    for (std::size_t i = 0; i < faces.size(); ++i) {
+    for (const int idx : near) {
+        const std::size_t i = static_cast<std::size_t>(idx);
         if (static_cast<int>(i) == mouth) continue;
         double top = -1e300;
         const int wall = _all_face_vertices(faces[i], [&](const Vec3& p) {
@@ -49,7 +65,8 @@ std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const Cir
     }
     if (walls < 3 || depth <= dtol) return std::nullopt;
 
-    for (std::size_t i = 0; i < faces.size(); ++i) {
+    for (const int idx : near) {
+        const std::size_t i = static_cast<std::size_t>(idx);
         if (static_cast<int>(i) == mouth) continue;
         // The vertex test is the cheap one and goes first; the face must also
         // be planar and face along the axis.
@@ -70,12 +87,12 @@ namespace {
 
 // One blind hole against `current`; a null shape when the loop is skipped.
 // May throw.
-TopoDS_Shape build_blind_candidate(const TopoDS_Shape& current, const CircleLoop& loop, double tol) {
+Candidate build_blind_candidate(const SolidFaces& current, const CircleLoop& loop, double tol) {
     const std::optional<BlindWall> wall = _detect_blind_wall(current, loop, tol);
     if (!wall) return {};
 
-    const std::vector<TopoDS_Face> faces_cur = iter_faces(current);
-    const int ia = _find_face_index_with_wire(faces_cur, loop.wire);
+    const std::vector<TopoDS_Face>& faces_cur = current.faces();
+    const int ia = current.face_with_wire(loop.wire);
     const int ib = wall->bottom_index;
     if (ia < 0 || ia == ib) return {};
 
@@ -132,8 +149,8 @@ TopoDS_Shape build_blind_candidate(const TopoDS_Shape& current, const CircleLoop
 
     const double drop_tol = ring_tol;
     DropSet drop;
-    for (std::size_t i = 0; i < faces_cur.size(); ++i) {
-        const int idx = static_cast<int>(i);
+    for (const int idx : current.faces_near(blind_window(loop, drop_tol))) {
+        const std::size_t i = static_cast<std::size_t>(idx);
         if (idx == ia || idx == ib) continue;
         const bool inside = _all_face_vertices(faces_cur[i], [&](const Vec3& p) {
                                 const Vec3 rel = p - c0;
@@ -147,7 +164,7 @@ TopoDS_Shape build_blind_candidate(const TopoDS_Shape& current, const CircleLoop
     }
     if (drop.empty()) return {};
 
-    return _assemble_solid(current, repl, drop, {parts.lateral});
+    return _assemble_candidate(current, repl, drop, {parts.lateral});
 }
 
 }  // namespace
@@ -168,7 +185,7 @@ ReplacerResult replace_blind_holes(const TopoDS_Shape& shape, double diag, doubl
     const int n = static_cast<int>(inner.size());
     const HolePass pass = _accept_holes(
         shape, tol, base_vol, n,
-        [&](const TopoDS_Shape& current, int k) {
+        [&](const SolidFaces& current, int k) {
             return build_blind_candidate(current, inner[static_cast<std::size_t>(k)], tol);
         },
         [&](int k) {
@@ -181,6 +198,7 @@ ReplacerResult replace_blind_holes(const TopoDS_Shape& shape, double diag, doubl
     if (applied > 0) res.notes.push_back("识别并重建 " + std::to_string(applied) + " 个真圆柱盲孔");
     res.count = applied;
     res.shape = applied > 0 ? pass.shape : shape;
+    res.checked_valid = applied > 0 && pass.checked_valid;
     return res;
 }
 

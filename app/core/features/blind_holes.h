@@ -14,6 +14,7 @@
 #include "core/features/circle_loops.h"
 #include "core/features/hole_assembly.h"
 #include "core/features/replacer.h"
+#include "core/features/solid_faces.h"
 
 #include <optional>
 
@@ -29,6 +30,8 @@ struct BlindWall {
 // faces, depth not above max(2*tol, 0.02*r), walls reaching 50 radii or more,
 // or no bottom face). Kernel errors propagate.
 std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const CircleLoop& loop, double tol);
+// The same against an indexed solid (bottom_index in current.faces()).
+std::optional<BlindWall> _detect_blind_wall(const SolidFaces& current, const CircleLoop& loop, double tol);
 
 // diag: mesh bounding-box diagonal (1.0 when 0); tol: sewing tolerance.
 // Progress 95..98 with "识别盲孔特征…" and "重建盲孔 {k}/{n}…".

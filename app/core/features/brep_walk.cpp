@@ -63,7 +63,9 @@ Points3 _wire_points(const TopoDS_Wire& wire) {
 }
 
 std::optional<FaceInfo> _face_info(const TopoDS_Face& face) {
-    BRepAdaptor_Surface surf(face);
+    // Without the face's parameter range: the plane is the same, and the
+    // range would cost a walk over every edge of the face.
+    BRepAdaptor_Surface surf(face, false);
     if (surf.GetType() != GeomAbs_Plane) return std::nullopt;
     FaceInfo info{surf.Plane(), Vec3::Zero()};
     info.n_eff = _np_dir(info.plane.Axis().Direction());

@@ -3,6 +3,7 @@
 #include "core/features/brep_walk.h"
 #include "core/features/circle_loops.h"
 #include "core/features/shape_validity.h"
+#include "core/features/shell_changes.h"
 #include "core/kernel_guard.h"
 
 #include <BRepAdaptor_Surface.hxx>
@@ -80,7 +81,7 @@ int _outer_wire_index(const std::vector<TopoDS_Wire>& wires, const gp_Pln& pln) 
 
 
 TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements) {
-    const gp_Pln pln = BRepAdaptor_Surface(face).Plane();
+    const gp_Pln pln = BRepAdaptor_Surface(face, false).Plane();
     // Wires are read from the face in its stored (forward) sense and the new
     // face gets the old face's orientation afterwards; reading them from a
     // reversed face would flip every wire of the rebuilt face once more.
@@ -136,26 +137,65 @@ TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<T
 
 TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& replacements, const DropSet& drop,
                              const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild) {
-    const std::vector<TopoDS_Face> faces = iter_faces(shape);
+    return _assemble_candidate(SolidFaces(shape), replacements, drop, laterals, rebuild).shape;
+}
+
+Candidate _assemble_candidate(const SolidFaces& current, const ReplacementMap& replacements, const DropSet& drop,
+                              const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild) {
+    const std::vector<TopoDS_Face>& faces = current.faces();
     BRep_Builder builder;
     TopoDS_Shell shell;
     builder.MakeShell(shell);
+    FaceChanges changes;
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const int idx = static_cast<int>(i);
         const auto it = replacements.find(idx);
         if (it != replacements.end()) {
-            builder.Add(shell, rebuild ? rebuild(faces[i], it->second) : _rebuild_face(faces[i], it->second));
+            const TopoDS_Face face = rebuild ? rebuild(faces[i], it->second) : _rebuild_face(faces[i], it->second);
+            builder.Add(shell, face);
+            changes.rebuilt.emplace_back(idx, face);
         } else if (drop.count(idx) == 0) {
             builder.Add(shell, faces[i]);
+        } else {
+            changes.dropped.insert(idx);
         }
     }
     for (const TopoDS_Face& lat : laterals) builder.Add(shell, lat);
+    changes.added = laterals;
 
+    Candidate out;
     TopoDS_Shape solid = BRepBuilderAPI_MakeSolid(shell).Solid();
-    if (_shape_volume(solid) < 0.0) solid.Reverse();
+    std::optional<double> volume;
+    std::optional<FaceVolumes::Estimate> estimate;
+    if (FaceVolumes* volumes = current.volumes()) {
+        estimate = volumes->estimate(solid);
+        if (std::abs(estimate->volume) <= estimate->error) estimate.reset();
+    }
+    if (!estimate) volume = _shape_volume(solid);
+    const bool reversed = estimate ? estimate->volume < 0.0 : *volume < 0.0;
+    if (reversed) {
+        solid.Reverse();
+        // The faces turned round, the sum changes sign; a measured volume is
+        // not carried over (it would have to be measured again).
+        if (estimate) estimate->volume = -estimate->volume;
+        volume.reset();
+    }
     // A closed, consistently oriented shell leaves the solid fixer nothing to
     // do; it runs only when the new faces did not fit in as they came.
-    if (_shell_is_sound(shell)) return solid;
+    const bool shown = holds_or_false([&] { return _changes_keep_shell_sound(current, changes); });
+    if (shown || _shell_is_sound(shell)) {
+        out.shape = solid;
+        // What was learned holds for the solid as measured and checked, that
+        // is, unless it was turned inside out since.
+        out.volume = volume;
+        out.estimate = estimate;
+        if (!reversed) {
+            for (TopExp_Explorer ex(solid, TopAbs_SHELL); ex.More(); ex.Next())
+                if (ex.Current().IsEqual(shell)) out.sound_shell = TopoDS::Shell(ex.Current());
+            out.sound_shell_connected = shown && !out.sound_shell.IsNull();
+        }
+        return out;
+    }
     guarded([&] {
         ShapeFix_Solid sfs;
         // Shell orientation only: the faces themselves are left alone, so
@@ -166,7 +206,8 @@ TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& re
         const TopoDS_Shape fixed = sfs.Solid();
         if (!fixed.IsNull()) solid = fixed;
     });
-    return solid;
+    out.shape = solid;  // fixed or not, nothing measured is carried over
+    return out;
 }
 
 bool _shell_is_sound(const TopoDS_Shell& shell) {

@@ -18,9 +18,11 @@
 #include <gp_Pln.hxx>
 
 #include "core/features/brep_walk.h"
+#include "core/features/solid_faces.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -63,6 +65,29 @@ using FaceRebuilder =
 // not fixed, so kept faces stay the same objects). No validity check here.
 TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& replacements, const DropSet& drop,
                              const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild = {});
+
+// A candidate solid with what its assembly already learned about it, so the
+// checks that follow need not learn it again.
+struct Candidate {
+    TopoDS_Shape shape;             // null when the feature is skipped
+    std::optional<double> volume;   // _shape_volume(shape), when it was measured
+    std::optional<FaceVolumes::Estimate> estimate;  // or else its estimate, when one was made
+    TopoDS_Shell sound_shell;       // a shell of `shape` (as explored from it) known closed and
+                                    // consistently oriented (_shell_is_sound), or null
+    bool sound_shell_connected = false;  // sound_shell is also known connected and not empty
+    Candidate() = default;
+    Candidate(const TopoDS_Shape& s) : shape(s) {}  // nothing known
+};
+
+// _assemble_solid on an indexed solid (faces addressed by their index in
+// current.faces()), with what it learned. Whether the new shell is closed
+// and consistently oriented is first decided from the changes alone
+// (_changes_keep_shell_sound); only when that does not show it is the whole
+// shell checked. With current.volumes(), the solid's volume is estimated
+// from its faces and measured in full only when the estimate cannot tell
+// whether it is inside out.
+Candidate _assemble_candidate(const SolidFaces& current, const ReplacementMap& replacements, const DropSet& drop,
+                              const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild = {});
 
 // Index of the wire with the largest enclosed area in the plane (the outer
 // boundary), or -1 when no wire chains into a polygon of 3 or more vertices.

@@ -27,13 +27,6 @@
 
 namespace corvane {
 
-const Bnd_Box& FaceBoxIndex::box(const TopoDS_Face& face) {
-    if (const Bnd_Box* known = boxes_.Seek(face)) return *known;
-    Bnd_Box b;
-    for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next()) b.Add(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())));
-    return *boxes_.Bound(face, b);
-}
-
 namespace {
 
 struct Cylinder {
@@ -47,20 +40,8 @@ struct Cylinder {
         return std::abs((rel - axial * d0).norm() - r0) < dtol && std::abs(axial) < h / 2.0 + dtol;
     }
 
-    // Axis-aligned box around the window, with room for the edge keys'
-    // rounding: no point outside it can pass `holds`.
-    Bnd_Box window_box() const {
-        const double half = h / 2.0 + dtol;
-        const double rad = r0 + dtol;
-        const double margin = 1e-4 + 1e-9 * (c0.norm() + half + rad);
-        Bnd_Box b;
-        Vec3 ext;
-        for (int i = 0; i < 3; ++i)
-            ext[i] = half * std::abs(d0[i]) + rad * std::sqrt(std::max(0.0, 1.0 - d0[i] * d0[i])) + margin;
-        b.Update(c0.x() - ext.x(), c0.y() - ext.y(), c0.z() - ext.z(), c0.x() + ext.x(), c0.y() + ext.y(),
-                 c0.z() + ext.z());
-        return b;
-    }
+    // Box around the window: no point outside it can pass `holds`.
+    Bnd_Box window_box() const { return _cylinder_window(c0, d0, r0 + dtol, -(h / 2.0 + dtol), h / 2.0 + dtol); }
 };
 
 struct MouthWire {
@@ -124,8 +105,11 @@ Vec3 area_centroid(const TopoDS_Face& face) {
 
 }  // namespace
 
-RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion& region, double tol,
-                                FaceBoxIndex* index) {
+RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion& region, double tol) {
+    return _apply_one_region(SolidFaces(shape), region, tol);
+}
+
+RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion& region, double tol) {
     Cylinder cyl;
     cyl.c0 = region.center;
     cyl.d0 = region.axis;
@@ -136,21 +120,15 @@ RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion&
     const Vec3& c0 = cyl.c0;
     const Vec3& d0 = cyl.d0;
 
-    const std::vector<TopoDS_Face> faces = iter_faces(shape);
-    FaceBoxIndex local;
-    FaceBoxIndex& boxes = index ? *index : local;
-    const Bnd_Box window = cyl.window_box();
+    const std::vector<TopoDS_Face>& faces = current.faces();
 
     // Classify the faces near the cylinder: wall facets and mouth wires.
-    std::vector<int> near;
+    const std::vector<int> near = current.faces_near(cyl.window_box());
     DropSet walls;
     std::map<int, std::vector<MouthWire>> mouths;
     std::map<int, double> t_plane;
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-        const TopoDS_Face& face = faces[i];
-        if (boxes.box(face).IsOut(window)) continue;
-        const int idx = static_cast<int>(i);
-        near.push_back(idx);
+    for (const int idx : near) {
+        const TopoDS_Face& face = faces[static_cast<std::size_t>(idx)];
         const std::optional<FaceInfo> info = _face_info(face);
         if (!info) continue;
         const std::vector<TopoDS_Wire> wires = iter_wires(face);
@@ -305,7 +283,7 @@ RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion&
     }
 
     RegionRebuild out;
-    out.solid = _assemble_solid(shape, replacements, walls, laterals, _rebuild_face_multi);
+    out.built = _assemble_candidate(current, replacements, walls, laterals, _rebuild_face_multi);
     out.notes.push_back("移除 " + std::to_string(walls.size()) + " 个旧柱壁面，重建为真圆柱面");
     return out;
 }
@@ -335,13 +313,12 @@ ReplacerResult replace_outer_cylinders(const TopoDS_Shape& shape, const std::vec
     MovingGate gate(_shape_volume(shape));
     const int n = static_cast<int>(regions.size());
     std::vector<std::vector<std::string>> notes(regions.size());
-    FaceBoxIndex boxes;
     const HolePass pass = _accept_one_by_one(
         shape, tol, n, gate,
-        [&](const TopoDS_Shape& current, int k) -> TopoDS_Shape {
-            RegionRebuild r = _apply_one_region(current, regions[static_cast<std::size_t>(k)], tol, &boxes);
+        [&](const SolidFaces& current, int k) -> Candidate {
+            RegionRebuild r = _apply_one_region(current, regions[static_cast<std::size_t>(k)], tol);
             notes[static_cast<std::size_t>(k)] = std::move(r.notes);
-            return r.solid;
+            return r.built;
         },
         [&](int k) {
             if (progress) progress(90 + (8 * k) / std::max(n, 1), "外圆柱特征识别…");
@@ -352,6 +329,7 @@ ReplacerResult replace_outer_cylinders(const TopoDS_Shape& shape, const std::vec
     }
     res.count = pass.applied;
     if (pass.applied > 0) res.shape = pass.shape;
+    res.checked_valid = pass.applied > 0 && pass.checked_valid;
     return res;
 }
 

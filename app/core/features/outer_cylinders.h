@@ -19,9 +19,9 @@
 #include "core/features/cylinder_regions.h"
 #include "core/features/replacer.h"
 
-#include <Bnd_Box.hxx>
-#include <NCollection_DataMap.hxx>
-#include <TopTools_ShapeMapHasher.hxx>
+#include "core/features/hole_assembly.h"
+#include "core/features/solid_faces.h"
+
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
@@ -30,21 +30,8 @@
 
 namespace corvane {
 
-// Bounding boxes of the faces' vertices, kept from one region to the next:
-// faces that an accepted region leaves alone are the same objects, so their
-// boxes are computed once. Lets a region look only at the faces near its
-// cylinder; every decision depends on vertex positions alone, so the faces it
-// passes over could be neither wall nor mouth.
-class FaceBoxIndex {
-public:
-    const Bnd_Box& box(const TopoDS_Face& face);
-
-private:
-    NCollection_DataMap<TopoDS_Shape, Bnd_Box, TopTools_ShapeMapHasher> boxes_;
-};
-
 struct RegionRebuild {
-    TopoDS_Shape solid;              // null when the region cannot be rebuilt
+    Candidate built;                 // null shape when the region cannot be rebuilt
     std::vector<std::string> notes;  // "移除 {W} 个旧柱壁面，重建为真圆柱面" for a rebuilt solid
 };
 
@@ -55,10 +42,12 @@ struct RegionRebuild {
 // a straight edge joining two arc ends is not an edge of the solid, or when
 // fewer than two full mouths at distinct heights are found. The new solid is
 // not checked for validity here. Throws what the arc and wire builders throw
-// (Standard_Failure, std::runtime_error). `index`, when given, must only ever
-// have seen faces of shapes this one was rebuilt from.
-RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion& region, double tol,
-                                FaceBoxIndex* index = nullptr);
+// (Standard_Failure, std::runtime_error). Only the faces whose vertex box
+// meets the region's window are looked at: every decision depends on vertex
+// positions alone, so the faces passed over could be neither wall nor mouth.
+RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion& region, double tol);
+// The same against an indexed solid.
+RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion& region, double tol);
 
 // Every region in list order against the latest accepted solid. A region is
 // accepted when its solid is valid (or rescued) and its volume lies within

@@ -23,6 +23,9 @@ struct ReplacerResult {
     int count = 0;                   // features rebuilt
     TopoDS_Shape shape;              // the resulting shape (the input when count == 0)
     std::vector<std::string> notes;  // Chinese note lines, possibly none
+    // `shape` already passed the full validity check (BRepCheck_Analyzer) in
+    // the replacer, so the stage need not run it again on the same shape.
+    bool checked_valid = false;
 };
 
 }  // namespace corvane

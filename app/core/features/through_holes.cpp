@@ -16,9 +16,13 @@
 namespace corvane {
 
 std::optional<SingleHole> _build_single_hole(const TopoDS_Shape& shape, const HolePair& pair, double tol) {
-    const std::vector<TopoDS_Face> faces = iter_faces(shape);
-    const int ia = _find_face_index_with_wire(faces, pair.loop_a.wire);
-    const int ib = _find_face_index_with_wire(faces, pair.loop_b.wire);
+    return _build_single_hole(SolidFaces(shape), pair, tol);
+}
+
+std::optional<SingleHole> _build_single_hole(const SolidFaces& current, const HolePair& pair, double tol) {
+    const std::vector<TopoDS_Face>& faces = current.faces();
+    const int ia = current.face_with_wire(pair.loop_a.wire);
+    const int ib = current.face_with_wire(pair.loop_b.wire);
     if (ia < 0 || ib < 0) return std::nullopt;
 
     const double r0 = pair.loop_a.radius;
@@ -54,7 +58,9 @@ std::optional<SingleHole> _build_single_hole(const TopoDS_Shape& shape, const Ho
     const Vec3& d0 = pair.axis_dir;
     const double h0 = pair.height;
     const double drop_tol = std::max(2.0 * tol, 0.01 * r0);
-    for (std::size_t i = 0; i < faces.size(); ++i) {
+    // Only a face with a vertex inside the hole's band can be dropped.
+    for (const int near : current.faces_near(_cylinder_window(c0, d0, r0 + drop_tol, -drop_tol, h0 + drop_tol))) {
+        const std::size_t i = static_cast<std::size_t>(near);
         if (hole.replacements.count(static_cast<int>(i))) continue;
         const bool inside = _all_face_vertices(faces[i], [&](const Vec3& p) {
                                 const Vec3 rel = p - c0;
@@ -91,10 +97,10 @@ ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, do
     const int n = static_cast<int>(pairs.size());
     const HolePass pass = _accept_holes(
         shape, tol, base_vol, n,
-        [&](const TopoDS_Shape& current, int k) -> TopoDS_Shape {
+        [&](const SolidFaces& current, int k) -> Candidate {
             const std::optional<SingleHole> hole = _build_single_hole(current, pairs[static_cast<std::size_t>(k)], tol);
             if (!hole) return {};
-            return _assemble_solid(current, hole->replacements, hole->drop, {hole->lateral});
+            return _assemble_candidate(current, hole->replacements, hole->drop, {hole->lateral});
         },
         [&](int k) {
             if (progress)
@@ -112,6 +118,7 @@ ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, do
     }
     res.count = applied;
     res.shape = applied > 0 ? pass.shape : shape;
+    res.checked_valid = applied > 0 && pass.checked_valid;
     return res;
 }
 

@@ -14,6 +14,7 @@
 #include "core/features/circle_loops.h"
 #include "core/features/hole_assembly.h"
 #include "core/features/replacer.h"
+#include "core/features/solid_faces.h"
 
 #include <optional>
 
@@ -29,6 +30,8 @@ struct SingleHole {
 // face cannot be found again or the cylinder's ends cannot be told apart.
 // May throw (kernel errors, _cylinder_parts).
 std::optional<SingleHole> _build_single_hole(const TopoDS_Shape& shape, const HolePair& pair, double tol);
+// The same against an indexed solid (face indices of current.faces()).
+std::optional<SingleHole> _build_single_hole(const SolidFaces& current, const HolePair& pair, double tol);
 
 // diag: mesh bounding-box diagonal (1.0 when 0); tol: sewing tolerance.
 // Progress 91..98 with "识别圆孔特征…" and "重建通孔 {k}/{n}…".

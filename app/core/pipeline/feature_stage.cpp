@@ -32,7 +32,8 @@ bool _ok_volume(const TopoDS_Shape& shape, double v0) {
 // Whole acceptance gate; an error while judging counts as a rejection.
 bool _accepted(const ReplacerResult& r, double v0) {
     if (r.count <= 0) return false;
-    return holds_or_false([&] { return _is_valid_shape(r.shape) && _ok_volume(r.shape, v0); });
+    return holds_or_false(
+        [&] { return (r.checked_valid || _is_valid_shape(r.shape)) && _ok_volume(r.shape, v0); });
 }
 
 // Refresh of the result after at least one accepted feature.
