@@ -1,7 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing, builds everything and runs the whole test suite;
+# then builds the program and its tests once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer (./build-sanitize, CORVANE_SANITIZE=ON) and runs
+# the suite again there, where any sanitizer report fails the test that hit
+# it. The window tests are left out of that second run: the software OpenGL
+# stack under the virtual X server is not built with the sanitizers.
+#
+#   scripts/test.sh [CTEST_ARGS...]
+#   CORVANE_SKIP_SANITIZE=1 scripts/test.sh   # the normal suite only
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
 "$root/scripts/build.sh"
-cd "$root/build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" "$@")
+
+[ "${CORVANE_SKIP_SANITIZE:-0}" = 1 ] && exit 0
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)" >&2
+start=$SECONDS
+sanitize="$root/build-sanitize"
+cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Release -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF >&2
+cmake --build "$sanitize" -j"$jobs" --target corvane corvane_tests >&2
+echo "== sanitizer build took $((SECONDS - start)) s" >&2
+cd "$sanitize"
+# Leaks are reported at exit of each test process, except those the kernel's
+# exchange libraries make on their own (scripts/lsan-kernel.supp).
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/scripts/lsan-kernel.supp" \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j"$jobs" -E '^gui_tests$' "$@"
+echo "== sanitizer pass took $((SECONDS - start)) s" >&2
