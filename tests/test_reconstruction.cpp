@@ -266,6 +266,23 @@ Mesh welded_pair(const Vec3& second_lo) {
     return merge_vertices(m);
 }
 
+// Two unit-cube bodies of 1000 each, closed on shared topology at the first
+// rung: one 75 after the faces were built, no free or multiple edges.
+void expect_two_solids_closed_at_first_rung(const ConvertResult& r, const Mesh& m,
+                                            const std::vector<int>& progress, double tol) {
+    EXPECT_TRUE(r.closed);
+    EXPECT_TRUE(r.is_solid);
+    EXPECT_TRUE(r.is_valid);
+    EXPECT_EQ(r.solid_count, 2);
+    EXPECT_EQ(r.free_edges, 0);
+    EXPECT_EQ(r.multiple_edges, 0);
+    EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(m), 1e-12);
+    EXPECT_NEAR(r.solid_volume, 2000.0, tol);
+    EXPECT_EQ(std::count(std::find(progress.begin(), progress.end(), 80), progress.end(), 75), 1);
+    for (TopExp_Explorer ex(r.shape, TopAbs_SOLID); ex.More(); ex.Next())
+        EXPECT_NEAR(volume_of(ex.Current()), 1000.0, tol);
+}
+
 }  // namespace
 
 TEST(Reconstruction, BodiesTouchingAlongAnEdgeOrAtAVertexAreSeparateSolidsWithoutSewing) {
@@ -274,18 +291,8 @@ TEST(Reconstruction, BodiesTouchingAlongAnEdgeOrAtAVertexAreSeparateSolidsWithou
         const Mesh m = welded_pair(lo);
         std::vector<int> progress;
         const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
-        EXPECT_TRUE(r.closed);
-        EXPECT_TRUE(r.is_solid);
-        EXPECT_TRUE(r.is_valid);
-        EXPECT_EQ(r.solid_count, 2);
         EXPECT_EQ(r.face_count, 12);
-        EXPECT_EQ(r.free_edges, 0);
-        EXPECT_EQ(r.multiple_edges, 0);
-        EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(m), 1e-12);
-        EXPECT_NEAR(r.solid_volume, 2000.0, 1e-6);
-        EXPECT_EQ(std::count(std::find(progress.begin(), progress.end(), 80), progress.end(), 75), 1);
-        for (TopExp_Explorer ex(r.shape, TopAbs_SOLID); ex.More(); ex.Next())
-            EXPECT_NEAR(volume_of(ex.Current()), 1000.0, 1e-6);
+        expect_two_solids_closed_at_first_rung(r, m, progress, 1e-6);
     }
 }
 
@@ -376,17 +383,6 @@ TEST(Reconstruction, BodiesMeshedApartWhereTheyTouchAreStillTwoSolidsWithoutSewi
         const RepairOutput repaired = repair_mesh(cubes_meshed_apart(offset));
         std::vector<int> progress;
         const ConvertResult r = mesh_to_solid(repaired.mesh, "standard", [&](int p) { progress.push_back(p); });
-        EXPECT_TRUE(r.closed);
-        EXPECT_TRUE(r.is_solid);
-        EXPECT_TRUE(r.is_valid);
-        EXPECT_EQ(r.solid_count, 2);
-        EXPECT_EQ(r.free_edges, 0);
-        EXPECT_EQ(r.multiple_edges, 0);
-        EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(repaired.mesh), 1e-12);
-        EXPECT_NEAR(r.solid_volume, 2000.0, 1e-3);
-        // The first rung closes it: one 75 after the faces were built.
-        EXPECT_EQ(std::count(std::find(progress.begin(), progress.end(), 80), progress.end(), 75), 1);
-        for (TopExp_Explorer ex(r.shape, TopAbs_SOLID); ex.More(); ex.Next())
-            EXPECT_NEAR(volume_of(ex.Current()), 1000.0, 1e-3);
+        expect_two_solids_closed_at_first_rung(r, repaired.mesh, progress, 1e-3);
     }
 }
