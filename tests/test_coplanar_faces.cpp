@@ -107,11 +107,21 @@ std::vector<Case> cases() {
             if (x != 1 || y != 1) frame.insert({x, y, 0});
     for (int x = 0; x < 4; ++x)
         for (int h = 0; h <= x; ++h) steps.insert({x, 0, h});
+    // A 4 x 4 x 2 slab with a bump on top and a pit beside it, meeting at one
+    // corner: the outline of the top face passes that corner twice (this
+    // read freed memory while the outline was split there).
+    std::set<std::array<int, 3>> corner;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+            for (int z = 0; z < 2; ++z) corner.insert({x, y, z});
+    corner.erase({2, 2, 1});
+    corner.insert({1, 1, 2});
     return {
         {"box", fixtures::box(), 6},
         {"grid box: straight runs of edges become one edge", merge_vertices(fixtures::checkerboard_cube(4, true)), 6},
         {"frame: the top and bottom faces carry a hole", voxels(frame), 4 + 4 + 2},
         {"stairs: L-shaped sides", voxels(steps), 2 + 4 + 4 + 1 + 1},
+        {"bump and pit meeting at a corner", voxels(corner), 0},
         {"two boxes: two shells", fixtures::join(fixtures::box(), fixtures::box(Vec3(3, 0, 0))), 12},
         {"tilted box: normals no longer exact", tilted(fixtures::box(), 0.3), 0},
         {"tilted grid box", tilted(merge_vertices(fixtures::checkerboard_cube(3, true)), 0.3), 0},

@@ -131,9 +131,11 @@ std::optional<CoplanarFaces> merge_coplanar_triangles(const Mesh& mesh, const st
             const int v = origin(e);
             const auto it = at.find(v);
             if (it != at.end()) {
-                std::vector<int> piece(stack.begin() + static_cast<std::ptrdiff_t>(it->second), stack.end());
+                // The erase below removes `it` itself: keep its position first.
+                const std::size_t pos = it->second;
+                std::vector<int> piece(stack.begin() + static_cast<std::ptrdiff_t>(pos), stack.end());
                 for (int x : piece) at.erase(origin(x));
-                stack.resize(it->second);
+                stack.resize(pos);
                 loops.push_back(std::move(piece));
             }
             at[v] = stack.size();
