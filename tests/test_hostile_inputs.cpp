@@ -142,7 +142,7 @@ TEST(HostileInput, EmptyResultsAndOverflowingCoordinatesFailWithStatus2) {
 
 TEST(HostileInput, LargeButSaneCoordinatesStillGiveAClosedSolid) {
     ScratchDir dir;
-    for (double size : {1e-3, 1e6, 1e20}) {
+    for (double size : {1e-3, 1e6, 1e12, 1e20}) {
         const std::string in = dir.write("t.stl", tetrahedron_stl(size)), out = dir.file("t.step");
         const ExeOutcome r = run_corvane({"--convert", in, "-o", out}, dir);
         EXPECT_EQ(r.status, 0) << size << ": " << r.err;

@@ -69,6 +69,22 @@ Mesh without_faces(const Mesh& m, const std::vector<int>& drop) {
 // ---------------------------------------------------------------------------
 // repair_mesh: welding, counters, the step order and the notes
 
+TEST(MergeVertices, FarCoordinatesWeldOnlyCoincidentVertices) {
+    // Beyond about 4.6e10 the grid's cell numbers leave the 64-bit range:
+    // converting them was undefined and, on x86, put every far vertex of an
+    // axis into one cell.
+    Mesh m;
+    m.vertices = {{1e12, 0, 0}, {0, 1e12, 0}, {1e12, 0, 0}, {-1e25, 3e29, 0}, {-1e25, 3e29, 0},
+                  {-1e25, 3e29 * (1 + 1e-15), 0}, {-0.0, 0, 0}, {0, 0, 0}, {4e-9, 0, 0}};
+    m.faces = {{0, 1, 3}, {2, 4, 5}, {6, 7, 8}};
+    const Mesh w = merge_vertices(m);
+    // 0 = 2, 3 = 4, 6 = 7 = 8 (within the grid); 1 and 5 stay apart.
+    ASSERT_EQ(w.vertices.size(), 5u);
+    EXPECT_EQ(w.faces[0], (Tri{0, 1, 2}));
+    EXPECT_EQ(w.faces[1], (Tri{0, 2, 3}));
+    EXPECT_EQ(w.faces[2], (Tri{4, 4, 4}));
+}
+
 TEST(RepairMesh, StlStyleClosedMeshWeldsToWatertightWithoutNotes) {
     const Mesh sphere = icosphere(2, 5.0);  // 320 faces, 162 vertices
     const Mesh input = soup(sphere);

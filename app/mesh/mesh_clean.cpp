@@ -5,30 +5,41 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace corvane {
 namespace {
 
+// A grid cell by its whole-number coordinates, held as doubles: at any
+// coordinate a mesh reader lets through, a cell number can lie beyond the
+// range of a 64-bit integer (past about 4.6e10 model units), where converting
+// it would be undefined; as a double it is exact wherever doubles are finer
+// than the grid, and beyond that every distinct coordinate is a cell of its own.
 struct GridKey {
-    std::int64_t x, y, z;
+    double x, y, z;
     bool operator==(const GridKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 struct GridKeyHash {
     std::size_t operator()(const GridKey& k) const {
-        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint64_t>(k.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-        h ^= static_cast<std::uint64_t>(k.z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+        std::uint64_t h = bits(k.x) * 0x9E3779B97F4A7C15ull;
+        h ^= bits(k.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+        h ^= bits(k.z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
         return static_cast<std::size_t>(h);
     }
 };
 
-GridKey grid_key(const Vec3& p) {
-    return {static_cast<std::int64_t>(std::nearbyint(p.x() / MERGE_GRID)),
-            static_cast<std::int64_t>(std::nearbyint(p.y() / MERGE_GRID)),
-            static_cast<std::int64_t>(std::nearbyint(p.z() / MERGE_GRID))};
-}
+// Adding +0 turns a cell number of -0 into +0, so that equal keys hash alike.
+double cell(double coordinate) { return std::nearbyint(coordinate / MERGE_GRID) + 0.0; }
+
+GridKey grid_key(const Vec3& p) { return {cell(p.x()), cell(p.y()), cell(p.z())}; }
 
 }  // namespace
 
