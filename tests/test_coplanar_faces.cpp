@@ -194,6 +194,33 @@ TEST(CoplanarFaces, HoleLoopFollowsTheOuterOne) {
     EXPECT_EQ(holed, 2);
 }
 
+TEST(CoplanarFaces, RegionEdgesShorterThanTheKernelsPrecisionAreBuilt) {
+    // A unit cube with its corner at (1, 1, 1) cut off by a triangle whose
+    // sides are 7e-8 long: closed and consistently wound, but the kernel's
+    // edge maker refuses two vertices closer than 1e-7, which stopped the
+    // whole conversion.
+    const double e = 5e-8;
+    Mesh m;
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1},
+                  {1, 1, 1 - e}, {1, 1 - e, 1}, {1 - e, 1, 1}};
+    const auto fan = [&](std::vector<int> poly) {
+        for (std::size_t i = 1; i + 1 < poly.size(); ++i) m.faces.push_back({poly[0], poly[i], poly[i + 1]});
+    };
+    fan({0, 2, 3, 1});        // z = 0
+    fan({0, 1, 5, 4});        // y = 0
+    fan({0, 4, 6, 2});        // x = 0
+    fan({1, 3, 7, 8, 5});     // x = 1
+    fan({2, 6, 9, 7, 3});     // y = 1
+    fan({4, 5, 8, 9, 6});     // z = 1
+    m.faces.push_back({7, 9, 8});  // the cut
+    ASSERT_TRUE(merge_coplanar_triangles(m, half_edge_partners(m), Precision::Angular()).has_value());
+    const ConvertResult r = mesh_to_solid(m);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.solid_count, 1);
+    EXPECT_EQ(r.face_count, 7);
+    EXPECT_NEAR(r.solid_volume, 1.0, 1e-9);
+}
+
 TEST(CoplanarFaces, RefusesWhatIsNotAClosedManifold) {
     Mesh open = fixtures::box();
     open.faces.pop_back();

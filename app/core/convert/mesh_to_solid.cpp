@@ -1,5 +1,6 @@
 #include "core/convert/mesh_to_solid.h"
 
+#include "core/convert/facet_geometry.h"
 #include "core/convert/region_faces.h"
 #include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
@@ -80,30 +81,10 @@ struct FaceProgress {
     }
 };
 
-gp_Pln triangle_plane(const gp_Pnt& a, const gp_Pnt& b, const gp_Pnt& c) {
-    const gp_Vec n = gp_Vec(a, b).Crossed(gp_Vec(a, c));
-    return gp_Pln(a, gp_Dir(n));  // gp_Dir raises Standard_ConstructionError for a zero normal
-}
-
 long long count_kind(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
     long long n = 0;
     for (TopExp_Explorer ex(shape, kind); ex.More(); ex.Next()) ++n;
     return n;
-}
-
-// Straight edge from a to b on a line, parametrised by length. Built
-// directly, so an edge shorter than the vertex tolerance (which the repair
-// keeps when its triangle is not degenerate) is made like any other; the
-// sewing ladder or the validity check judges it later.
-TopoDS_Edge segment_edge(const BRep_Builder& bb, const TopoDS_Vertex& a, const TopoDS_Vertex& b, const gp_Pnt& pa,
-                         const gp_Pnt& pb) {
-    const gp_Vec d(pa, pb);
-    TopoDS_Edge e;
-    bb.MakeEdge(e, new Geom_Line(pa, gp_Dir(d)), Precision::Confusion());  // gp_Dir raises for a zero length
-    bb.Add(e, a.Oriented(TopAbs_FORWARD));
-    bb.Add(e, b.Oriented(TopAbs_REVERSED));
-    bb.Range(e, 0.0, d.Magnitude());
-    return e;
 }
 
 // Faces on shared vertices and edges, following a half-edge pairing: a

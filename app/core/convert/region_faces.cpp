@@ -1,8 +1,9 @@
 #include "core/convert/region_faces.h"
 
+#include "core/convert/facet_geometry.h"
+
 #include "mesh/mesh_topology.h"
 
-#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepLib.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -40,17 +41,19 @@ TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions)
     for (std::size_t c = 0; c < regions.chains.size(); ++c)
         for (int v : {regions.chains[c].front(), regions.chains[c].back()})
             vert_tol[v] = std::max(vert_tol[v], chain_tol[c]);
+    const auto point = [&](int v) {
+        const Vec3& p = mesh.vertices[v];
+        return gp_Pnt(p.x(), p.y(), p.z());
+    };
     const auto vertex = [&](int v) -> const TopoDS_Vertex& {
-        if (verts[v].IsNull()) {
-            const Vec3& p = mesh.vertices[v];
-            bb.MakeVertex(verts[v], gp_Pnt(p.x(), p.y(), p.z()), vert_tol[v]);
-        }
+        if (verts[v].IsNull()) bb.MakeVertex(verts[v], point(v), vert_tol[v]);
         return verts[v];
     };
 
     std::vector<TopoDS_Edge> edges(regions.chains.size());
     for (std::size_t c = 0; c < regions.chains.size(); ++c) {
-        edges[c] = BRepBuilderAPI_MakeEdge(vertex(regions.chains[c].front()), vertex(regions.chains[c].back())).Edge();
+        const int a = regions.chains[c].front(), b = regions.chains[c].back();
+        edges[c] = segment_edge(bb, vertex(a), vertex(b), point(a), point(b));
         if (chain_tol[c] > Precision::Confusion()) bb.UpdateEdge(edges[c], chain_tol[c]);
     }
 
@@ -62,11 +65,8 @@ TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions)
     for (std::size_t r = 0; r < nr; ++r) {
         const CoplanarFaces::Face& rf = regions.faces[r];
         const Tri& t = mesh.faces[rf.seed];
-        const Vec3 &a = mesh.vertices[t[0]], &b = mesh.vertices[t[1]], &c = mesh.vertices[t[2]];
-        const gp_Pnt pa(a.x(), a.y(), a.z());
-        const gp_Vec n = gp_Vec(pa, gp_Pnt(b.x(), b.y(), b.z())).Crossed(gp_Vec(pa, gp_Pnt(c.x(), c.y(), c.z())));
         TopoDS_Face face;
-        bb.MakeFace(face, new Geom_Plane(gp_Pln(pa, gp_Dir(n))), face_tol[r]);
+        bb.MakeFace(face, new Geom_Plane(triangle_plane(point(t[0]), point(t[1]), point(t[2]))), face_tol[r]);
         for (const CoplanarFaces::Loop& loop : rf.loops) {
             TopoDS_Wire w;
             bb.MakeWire(w);
