@@ -21,7 +21,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,9 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_u
 // error into `err`), from `cwd` when given.
 pid_t start(const std::string& exe, const std::vector<std::string>& args, const fs::path& err, const fs::path& cwd = {}) {
     const pid_t pid = fork();
+    // Without a child, the pid -1 would reach kill() (every process of the
+    // user) and wait4() (any child): stop here instead.
+    if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     if (pid == 0) {
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int o = ::open("/dev/null", O_WRONLY);

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,6 +50,9 @@ inline RunningExe start_corvane(const std::vector<std::string>& args, const Scra
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     r.pid = ::fork();
+    // Without a child, the pid -1 would reach kill() (every process of the
+    // user) and waitpid() (any child): stop here instead.
+    if (r.pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
     if (r.pid == 0) {
         const int o = ::open(r.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(r.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -91,12 +91,14 @@ long long fix_normals(Mesh& mesh, std::vector<int>& partner) {
     }
 
     long long flipped = 0;
+    for (int f = 0; f < nf; ++f) flipped += flip[f] ? 1 : 0;
+    if (flipped == 0) return 0;
+    // The new pairing is made before any face turns: should it fail to
+    // allocate, mesh and pairing are left as they were, still matching.
+    std::vector<int> turned = partners_after_flips(partner, flip);
     for (int f = 0; f < nf; ++f)
-        if (flip[f]) {
-            std::swap(mesh.faces[f][1], mesh.faces[f][2]);
-            ++flipped;
-        }
-    if (flipped > 0) partner = partners_after_flips(partner, flip);
+        if (flip[f]) std::swap(mesh.faces[f][1], mesh.faces[f][2]);
+    partner = std::move(turned);
     return flipped;
 }
 
