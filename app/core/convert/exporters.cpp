@@ -37,6 +37,7 @@
 #include <XSAlgo_AlgoContainer.hxx>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -150,6 +151,37 @@ private:
 };
 
 // The texts a file carries about itself.
+// Owns one of the kernel's writers. After an allocation failure inside a
+// transfer, the writer's work session can be left half filled, and
+// destroying it then crashes (XSControl_WorkSession::ClearBinders reads
+// entries that were never made). A writer is therefore let go without being
+// destroyed when its export ends short of memory, by exception or by the
+// writer's own failure: the conversion fails anyway, and a process short of
+// memory is about to end. Any other end destroys it as usual.
+template <class Writer>
+class KernelWriter {
+public:
+    KernelWriter() : writer_(new Writer) {}
+    KernelWriter(const KernelWriter&) = delete;
+    KernelWriter& operator=(const KernelWriter&) = delete;
+    ~KernelWriter() {
+        const bool short_of_memory = std::uncaught_exceptions() > exceptions_ || errno == ENOMEM;
+        if (!written_ && short_of_memory) return;  // let go, see above
+        delete writer_;
+    }
+    Writer* operator->() const { return writer_; }
+    // The file is written: the writer is destroyed whatever happens next.
+    bool written() {
+        written_ = true;
+        return true;
+    }
+
+private:
+    Writer* writer_;
+    int exceptions_ = std::uncaught_exceptions();
+    bool written_ = false;
+};
+
 struct FileNames {
     std::string part;         // product name and id
     std::string file;         // output file name
@@ -277,12 +309,12 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         Interface_Static::SetIVal("write.step.unit", unit);
         Interface_Static::SetIVal("xstep.cascade.unit", unit);
         const FileNames names = file_names(settings, path, shape);
-        STEPControl_Writer writer;
+        KernelWriter<STEPControl_Writer> writer;
         {
             SkipWriteProcessing skip(!write_processing_changes(shape));
-            if (writer.Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return false;
+            if (writer->Transfer(shape, STEPControl_AsIs) != IFSelect_RetDone) return false;
         }
-        const Handle(StepData_StepModel) model = writer.Model();
+        const Handle(StepData_StepModel) model = writer->Model();
         name_step_products(model, names.part);
         fill_step_header(model, names);
         // The model is written straight to the file: the work session's
@@ -290,13 +322,14 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         // changes nothing in the file.
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            const auto protocol = Handle(StepData_Protocol)::DownCast(writer.WS()->Protocol());
+            const auto protocol = Handle(StepData_Protocol)::DownCast(writer->WS()->Protocol());
             if (protocol.IsNull()) return false;
             StepData_StepWriter sw(model);
             sw.SendModel(protocol);
             const bool printed = sw.Print(out) == Standard_True;
             out.flush();
             if (!printed || !out) return false;
+            writer.written();
         }
         // The writer copies text bytes as they are; non-ASCII names get the
         // file format's own escapes instead.
@@ -320,17 +353,17 @@ std::string export_iges(const TopoDS_Shape& shape, const std::string& path, cons
         const LengthUnitInfo& unit = length_unit_info(settings.unit);
         Interface_Static::SetCVal("write.iges.unit", unit.iges_name);
         Interface_Static::SetIVal("xstep.cascade.unit", unit.kernel_code);
-        IGESControl_Writer writer;
+        KernelWriter<IGESControl_Writer> writer;
         {
             // The shape is in the declared unit: no scaling.
-            IGESData_GlobalSection gs = writer.Model()->GlobalSection();
+            IGESData_GlobalSection gs = writer->Model()->GlobalSection();
             gs.SetCascadeUnit(unit.millimetres);
-            writer.Model()->SetGlobalSection(gs);
+            writer->Model()->SetGlobalSection(gs);
         }
-        if (!writer.AddShape(shape)) return false;
-        writer.ComputeModel();
-        fill_iges_global_section(writer.Model(), file_names(settings, path, shape));
-        return static_cast<bool>(writer.Write(tmp.c_str()));
+        if (!writer->AddShape(shape)) return false;
+        writer->ComputeModel();
+        fill_iges_global_section(writer->Model(), file_names(settings, path, shape));
+        return writer->Write(tmp.c_str()) && writer.written();
     });
 }
 
