@@ -1,14 +1,18 @@
 // Mesh-to-solid reconstruction, summary texts and export.
 
+#include "core/convert/bounded_sewing.h"
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/errors.h"
 #include "core/mesh_io/repair.h"
+#include "core/mesh_io/stl_reader.h"
 #include "mesh/icosphere.h"
 #include "mesh/mesh_clean.h"
 #include "mesh/mesh_measure.h"
 #include "spine_fixtures.h"
 
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <IGESControl_Reader.hxx>
@@ -384,5 +388,65 @@ TEST(Reconstruction, BodiesMeshedApartWhereTheyTouchAreStillTwoSolidsWithoutSewi
         std::vector<int> progress;
         const ConvertResult r = mesh_to_solid(repaired.mesh, "standard", [&](int p) { progress.push_back(p); });
         expect_two_solids_closed_at_first_rung(r, repaired.mesh, progress, 1e-3);
+    }
+}
+
+TEST(Reconstruction, SewingStopsWhenItsPartnerSearchExceedsTheBudget) {
+    // Two triangles of a square, not sharing their diagonal: each search
+    // step measures the two edges of the diagonal.
+    auto add_faces = [](BRepBuilderAPI_Sewing& sewing) {
+        const gp_Pnt a(0, 0, 0), b(1, 0, 0), c(1, 1, 0), d(0, 1, 0);
+        sewing.Add(BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakePolygon(a, b, c, Standard_True).Wire(), true).Face());
+        sewing.Add(BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakePolygon(a, c, d, Standard_True).Wire(), true).Face());
+    };
+    BoundedSewing free_search(1e-6, INT64_MAX, true, true, true, false);
+    add_faces(free_search);
+    free_search.Perform();
+    EXPECT_EQ(free_search.NbFreeEdges(), 4);
+    ASSERT_GT(free_search.work(), 0);
+
+    BoundedSewing short_search(1e-6, free_search.work() - 1, true, true, true, false);
+    add_faces(short_search);
+    EXPECT_THROW(short_search.Perform(), SewingSearchTooLarge);
+}
+
+TEST(Reconstruction, PartnerSearchThatExplodesEndsTheLadderWithANote) {
+    // 39 loose triangles in a unit cube and one reaching out far along x:
+    // the kernel's search for edge partners (best match, backtracking) grew
+    // without end at the third rung and the conversion never finished.
+    // With the far corner 20 times further out, the first rung is already
+    // that large.
+    const std::string file = read_file(std::string(CORVANE_REGRESSIONS) + "/convert/sewing-partner-search-on-a-stretched-soup");
+    const Mesh soup = repair_mesh(read_stl(std::string_view(file).substr(1), "soup.stl")).mesh;
+    Mesh farther = soup;
+    Vec3& far = *std::max_element(farther.vertices.begin(), farther.vertices.end(),
+                                  [](const Vec3& a, const Vec3& b) { return a.x() < b.x(); });
+    ASSERT_EQ(far.x(), 247.0);
+    far.x() = 4940.0;
+    struct Case {
+        const char* name;
+        const Mesh& mesh;
+        int rungs_tried;
+        double stopped_at;  // relative tolerance of the rung whose search was too large
+    } cases[] = {
+        {"third rung", soup, 3, 0.002},
+        {"first rung", farther, 1, 0.0001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> progress;
+        const ConvertResult r = mesh_to_solid(c.mesh, "standard", [&](int p) { progress.push_back(p); });
+        EXPECT_EQ(std::count(progress.begin(), progress.end(), 75), c.rungs_tried);
+        EXPECT_FALSE(r.closed);
+        EXPECT_GT(r.free_edges, 0);
+        const double diag = mesh_diagonal(c.mesh);
+        if (c.rungs_tried == 1)
+            EXPECT_EQ(r.sew_tolerance, 0.0);  // nothing could be sewn: the faces stay as built
+        else
+            EXPECT_LT(r.sew_tolerance, c.stopped_at * diag);
+        ASSERT_FALSE(r.notes.empty());
+        char tol[32];
+        std::snprintf(tol, sizeof tol, "%.6g", c.stopped_at * diag);
+        EXPECT_EQ(r.notes.front(), std::string("缝合容差 ") + tol + " 下自由边配对搜索超出上限，未再加大容差");
     }
 }

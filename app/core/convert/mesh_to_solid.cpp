@@ -19,6 +19,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
+#include "core/convert/bounded_sewing.h"
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
@@ -360,9 +361,13 @@ SewAttempt _sew(const TopoDS_Shape& faces, double tolerance) {
     return {sewing.SewedShape(), sewing.NbFreeEdges(), sewing.NbMultipleEdges()};
 }
 
+std::int64_t sewing_search_budget(std::size_t ring_faces) {
+    return SEWING_SEARCH_BASE + SEWING_SEARCH_PER_FACE * static_cast<std::int64_t>(ring_faces);
+}
+
 SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
                         double tolerance) {
-    BRepBuilderAPI_Sewing sewing(tolerance, Standard_True, Standard_True, Standard_True, Standard_False);
+    BoundedSewing sewing(tolerance, sewing_search_budget(ring.size()), true, true, true, false);
     for (int f : ring) sewing.Add(faces[f]);
     sewing.Perform();
     EdgeCounts counts;
@@ -448,13 +453,31 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         std::vector<long long> counts;
         for (std::size_t i = 0; i < ladder.size(); ++i) {
             report(progress, 75);
-            SewAttempt attempt = _sew_locally(base, faces, ring, ladder[i] * diag);
+            SewAttempt attempt;
+            try {
+                attempt = _sew_locally(base, faces, ring, ladder[i] * diag);
+            } catch (const SewingSearchTooLarge&) {
+                // A larger tolerance only widens the search: the ladder ends
+                // here with what the smaller ones kept.
+                r.notes.push_back("缝合容差 " + cformat("%.6g", ladder[i] * diag) +
+                                  " 下自由边配对搜索超出上限，未再加大容差");
+                break;
+            }
             counts.push_back(attempt.free_edges);
             if (keep_sewing_attempt(counts) == i) {
                 kept = attempt;
                 r.sew_tolerance = ladder[i] * diag;
             }
             if (attempt.free_edges == 0) break;
+        }
+        if (counts.empty()) {
+            // Not even the smallest tolerance could be tried: the faces stay
+            // as they were built, joined only where the mesh paired them.
+            EdgeCounts unsewn;
+            kept.shape = regroup_shells(base, unsewn);
+            kept.free_edges = unsewn.free_edges;
+            kept.multiple_edges = unsewn.multiple_edges;
+            r.sew_tolerance = 0.0;
         }
         lap(tm.sewing);
     }

@@ -18,6 +18,10 @@
 // smallest first, and the changes applied to the whole shape; the first
 // attempt without free edges is kept, otherwise the one with the fewest (the
 // earlier on a tie). Free and multiple edges are counted on the whole shape.
+// The kernel's search for edge partners is bounded (bounded_sewing.h): a
+// rung whose search exceeds the budget is dropped with a note and ends the
+// ladder; when that happens at the first rung, the faces stay unsewn and
+// `sew_tolerance` is 0.
 // A closed, consistently wound 2-manifold has its coplanar triangles merged
 // in mesh space first (mesh/coplanar_faces.h, core/convert/region_faces.h)
 // with the kernel's own coplanarity test, so the kernel receives one face per
@@ -38,6 +42,7 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,11 +73,21 @@ struct SewAttempt {
 };
 SewAttempt _sew(const TopoDS_Shape& faces, double tolerance);
 
+// The most work (bounded_sewing.h) the partner search of one local sewing
+// may do for a ring of `ring_faces` faces. The real meshes measured need at
+// most 64 per ring face even at the largest rung of the ladder; searches
+// that explode pass millions within seconds.
+constexpr std::int64_t SEWING_SEARCH_BASE = 1'000'000;
+constexpr std::int64_t SEWING_SEARCH_PER_FACE = 1'000;
+std::int64_t sewing_search_budget(std::size_t ring_faces);
+
 // Sews only the faces `ring` (indices into `faces`, the faces of `base`, in
 // the order given) and applies what sewing changed to the whole of `base`,
 // whose other faces already share their edges. The faces of the result are
 // regrouped into shells of edge-connected faces; the counts are those of the
-// whole result (edges of one face, edges of more than two).
+// whole result (edges of one face, edges of more than two). Throws
+// SewingSearchTooLarge when the partner search exceeds
+// sewing_search_budget(ring.size()).
 SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
                         double tolerance);
 
