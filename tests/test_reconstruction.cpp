@@ -1,6 +1,6 @@
 // Mesh-to-solid reconstruction, summary texts and export.
 
-#include "core/convert/bounded_sewing.h"
+#include "core/convert/local_sewing.h"
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/errors.h"
@@ -399,13 +399,13 @@ TEST(Reconstruction, SewingStopsWhenItsPartnerSearchExceedsTheBudget) {
         sewing.Add(BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakePolygon(a, b, c, Standard_True).Wire(), true).Face());
         sewing.Add(BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakePolygon(a, c, d, Standard_True).Wire(), true).Face());
     };
-    BoundedSewing free_search(1e-6, INT64_MAX, true, true, true, false);
+    LocalSewing free_search(1e-6, INT64_MAX);
     add_faces(free_search);
     free_search.Perform();
     EXPECT_EQ(free_search.NbFreeEdges(), 4);
     ASSERT_GT(free_search.work(), 0);
 
-    BoundedSewing short_search(1e-6, free_search.work() - 1, true, true, true, false);
+    LocalSewing short_search(1e-6, free_search.work() - 1);
     add_faces(short_search);
     EXPECT_THROW(short_search.Perform(), SewingSearchTooLarge);
 }
@@ -449,4 +449,26 @@ TEST(Reconstruction, PartnerSearchThatExplodesEndsTheLadderWithANote) {
         std::snprintf(tol, sizeof tol, "%.6g", c.stopped_at * diag);
         EXPECT_EQ(r.notes.front(), std::string("缝合容差 ") + tol + " 下自由边配对搜索超出上限，未再加大容差");
     }
+}
+
+TEST(Reconstruction, EdgesTheRingSharesWithFacesOutsideItAreNotFreeToTheSewing) {
+    // A plate 10 x 10 x 0.1 of unit grid cells with one triangle missing at
+    // its rim. Sewing the faces around the hole took the ring's outer edges
+    // (shared with faces outside the ring) for free edges: from the third
+    // rung on, whose tolerance spans the plate's thickness, it paired edges
+    // of the top with edges of the rim, leaving an edge of three faces and
+    // one free edge fewer, and that attempt was kept. Sewing every face finds
+    // the 3 edges of the hole at every rung, and so must the local sewing.
+    Mesh m = merge_vertices(fixtures::checkerboard_cube(10, true));
+    for (Vec3& v : m.vertices) v.z() *= 0.01;
+    const auto at_rim = std::find_if(m.faces.begin(), m.faces.end(), [&](const Tri& t) {
+        const Vec3 c = (m.vertices[t[0]] + m.vertices[t[1]] + m.vertices[t[2]]) / 3.0;
+        return c.z() > 0.09 && c.y() < 1.0 && c.x() > 4.0 && c.x() < 6.0;
+    });
+    ASSERT_NE(at_rim, m.faces.end());
+    m.faces.erase(at_rim);
+    const ConvertResult r = mesh_to_solid(m, "standard");
+    EXPECT_EQ(r.free_edges, 3);
+    EXPECT_EQ(r.multiple_edges, 0);
+    EXPECT_NEAR(r.sew_tolerance, 0.0001 * mesh_diagonal(m), 1e-12);  // all rungs alike: the first is kept
 }

@@ -1,6 +1,7 @@
 #include "core/convert/mesh_to_solid.h"
 
 #include "core/convert/facet_geometry.h"
+#include "core/convert/local_sewing.h"
 #include "core/convert/region_faces.h"
 #include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
@@ -19,7 +20,6 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
-#include "core/convert/bounded_sewing.h"
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
@@ -365,9 +365,26 @@ std::int64_t sewing_search_budget(std::size_t ring_faces) {
     return SEWING_SEARCH_BASE + SEWING_SEARCH_PER_FACE * static_cast<std::int64_t>(ring_faces);
 }
 
+TopTools_MapOfShape edges_shared_outside(const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
+                                         const std::vector<int>& partner) {
+    std::vector<char> in_ring(faces.size(), 0);
+    for (int f : ring) in_ring[f] = 1;
+    TopTools_MapOfShape outside, shared;
+    for (int f : ring)
+        for (int k = 0; k < 3; ++k) {
+            const int p = partner[3 * f + k];
+            if (p < 0 || in_ring[p / 3]) continue;
+            for (TopExp_Explorer ex(faces[p / 3], TopAbs_EDGE); ex.More(); ex.Next()) outside.Add(ex.Current());
+        }
+    for (int f : ring)
+        for (TopExp_Explorer ex(faces[f], TopAbs_EDGE); ex.More(); ex.Next())
+            if (outside.Contains(ex.Current())) shared.Add(ex.Current());
+    return shared;
+}
+
 SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
-                        double tolerance) {
-    BoundedSewing sewing(tolerance, sewing_search_budget(ring.size()), true, true, true, false);
+                        const TopTools_MapOfShape& shared, double tolerance) {
+    LocalSewing sewing(tolerance, sewing_search_budget(ring.size()), shared);
     for (int f : ring) sewing.Add(faces[f]);
     sewing.Perform();
     EdgeCounts counts;
@@ -448,6 +465,7 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         std::vector<TopoDS_Face> faces;
         const TopoDS_Shape base = build_shared_topology(work_mesh, pairing.partner, progress, &faces);
         const std::vector<int> ring = sewing_ring(work_mesh, pairing.partner);
+        const TopTools_MapOfShape shared = edges_shared_outside(faces, ring, pairing.partner);
         lap(tm.faces);
         report(progress, 80);
         std::vector<long long> counts;
@@ -455,7 +473,7 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
             report(progress, 75);
             SewAttempt attempt;
             try {
-                attempt = _sew_locally(base, faces, ring, ladder[i] * diag);
+                attempt = _sew_locally(base, faces, ring, shared, ladder[i] * diag);
             } catch (const SewingSearchTooLarge&) {
                 // A larger tolerance only widens the search: the ladder ends
                 // here with what the smaller ones kept.

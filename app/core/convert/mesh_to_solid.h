@@ -18,7 +18,7 @@
 // smallest first, and the changes applied to the whole shape; the first
 // attempt without free edges is kept, otherwise the one with the fewest (the
 // earlier on a tie). Free and multiple edges are counted on the whole shape.
-// The kernel's search for edge partners is bounded (bounded_sewing.h): a
+// The kernel's search for edge partners is bounded (local_sewing.h): a
 // rung whose search exceeds the budget is dropped with a note and ends the
 // ladder; when that happens at the first rung, the faces stay unsewn and
 // `sew_tolerance` is 0.
@@ -40,6 +40,7 @@
 
 #include <TopAbs_ShapeEnum.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopTools_MapOfShape.hxx>
 #include <TopoDS_Face.hxx>
 
 #include <cstdint>
@@ -73,7 +74,7 @@ struct SewAttempt {
 };
 SewAttempt _sew(const TopoDS_Shape& faces, double tolerance);
 
-// The most work (bounded_sewing.h) the partner search of one local sewing
+// The most work (local_sewing.h) the partner search of one local sewing
 // may do for a ring of `ring_faces` faces. The real meshes measured need at
 // most 64 per ring face even at the largest rung of the ladder; searches
 // that explode pass millions within seconds.
@@ -81,15 +82,23 @@ constexpr std::int64_t SEWING_SEARCH_BASE = 1'000'000;
 constexpr std::int64_t SEWING_SEARCH_PER_FACE = 1'000;
 std::int64_t sewing_search_budget(std::size_t ring_faces);
 
+// Edges of the faces `ring` (indices into `faces`, the faces of a shape
+// built on `partner`, a half-edge pairing of its mesh) that a face outside
+// the ring also uses.
+TopTools_MapOfShape edges_shared_outside(const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
+                                         const std::vector<int>& partner);
+
 // Sews only the faces `ring` (indices into `faces`, the faces of `base`, in
 // the order given) and applies what sewing changed to the whole of `base`,
-// whose other faces already share their edges. The faces of the result are
+// whose other faces already share their edges. `shared` names the ring's
+// edges that faces outside the ring use too (edges_shared_outside): they
+// are not free edges to the sewing (core/convert/local_sewing.h). The faces of the result are
 // regrouped into shells of edge-connected faces; the counts are those of the
 // whole result (edges of one face, edges of more than two). Throws
 // SewingSearchTooLarge when the partner search exceeds
 // sewing_search_budget(ring.size()).
 SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
-                        double tolerance);
+                        const TopTools_MapOfShape& shared, double tolerance);
 
 // The kept attempt's index among free-edge counts tried in ladder order:
 // the first with zero free edges, else the first with the fewest.
