@@ -1,5 +1,6 @@
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
+#include "mesh/half_edges.h"
 #include "mesh/mesh_clean.h"
 #include "mesh/icosphere.h"
 #include "mesh/mesh_holes.h"
@@ -492,6 +493,18 @@ TEST_F(RepairSharedMeshes, NonManifoldEdgesOfTouchingParts) {
     EXPECT_EQ(r.report.t_junctions_fixed, 0);
     EXPECT_EQ(r.report.notes, Notes{open_note(0)});
     EXPECT_EQ(r.report.faces, 1240);
+}
+
+TEST(RepairHoles, PairingOfTheWrongSizeIsRefused) {
+    // A pairing built before faces were added or removed would be read out
+    // of bounds; both users of a ready-made pairing refuse it instead.
+    const Mesh holed = without_faces(icosphere(2, 1.0), {0});
+    const std::vector<int> stale = half_edge_partners(icosphere(2, 1.0));
+    Mesh m = holed;
+    EXPECT_THROW(fill_holes(m, stale), std::invalid_argument);
+    EXPECT_TRUE(same_mesh(m, holed));
+    MeshReport report;
+    EXPECT_THROW(fill_inspection(report, holed, stale), std::invalid_argument);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ public:
 bool fill_holes(Mesh& mesh);
 
 // The same with the mesh's pairing (half_edge_partners) already built; it
-// describes the faces as they were before the call.
+// describes the faces as they were before the call: one entry per half-edge,
+// 3 x faces in all. Throws std::invalid_argument (mesh untouched) when its
+// size is not that.
 bool fill_holes(Mesh& mesh, const std::vector<int>& partner);
 
 }  // namespace corvane
