@@ -1,9 +1,10 @@
 // Mesh-to-solid reconstruction, summary texts and export.
 
-#include "core/convert/local_sewing.h"
 #include "core/convert/exporters.h"
+#include "core/convert/local_sewing.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/errors.h"
+#include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
 #include "core/mesh_io/stl_reader.h"
 #include "mesh/icosphere.h"
@@ -11,8 +12,11 @@
 #include "mesh/mesh_measure.h"
 #include "spine_fixtures.h"
 
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <IGESControl_Reader.hxx>
@@ -410,6 +414,29 @@ TEST(Reconstruction, SewingStopsWhenItsPartnerSearchExceedsTheBudget) {
     EXPECT_THROW(short_search.Perform(), SewingSearchTooLarge);
 }
 
+TEST(Reconstruction, SharedEdgesStayNotFreeWhenTheAnalysisRebuildsThem) {
+    // A face sewn alone whose edge p0-p1 a face left out also uses, and
+    // whose edge p1-p2 (5e-6) is below the analysis' small-edge limit
+    // (1e-4 of the tolerance): gluing p1 and p2 rebuilds p0-p1, which must
+    // still be taken for the shared edge it was.
+    const gp_Pnt p0(0, 0, 0), p1(1, 0, 0), p2(1, 5e-6, 0), p3(1, 1, 0), p4(0, 1, 0);
+    const TopoDS_Vertex v0 = BRepBuilderAPI_MakeVertex(p0), v1 = BRepBuilderAPI_MakeVertex(p1),
+                        v2 = BRepBuilderAPI_MakeVertex(p2), v3 = BRepBuilderAPI_MakeVertex(p3),
+                        v4 = BRepBuilderAPI_MakeVertex(p4);
+    const TopoDS_Edge shared = BRepBuilderAPI_MakeEdge(v0, v1);
+    BRepBuilderAPI_MakeWire wire(shared, BRepBuilderAPI_MakeEdge(v1, v2), BRepBuilderAPI_MakeEdge(v2, v3),
+                                 BRepBuilderAPI_MakeEdge(v3, v4));
+    wire.Add(BRepBuilderAPI_MakeEdge(v4, v0));
+    const TopoDS_Face face = BRepBuilderAPI_MakeFace(wire.Wire(), true);
+    TopTools_MapOfShape shared_edges;
+    shared_edges.Add(shared);
+    LocalSewing sewing(0.1, INT64_MAX, shared_edges);
+    sewing.Add(face);
+    sewing.Perform();
+    EXPECT_EQ(sewing.NbDegeneratedShapes(), 1);  // the small edge
+    EXPECT_EQ(sewing.NbFreeEdges(), 3);          // neither the shared nor the small edge
+}
+
 TEST(Reconstruction, PartnerSearchThatExplodesEndsTheLadderWithANote) {
     // 39 loose triangles in a unit cube and one reaching out far along x:
     // the kernel's search for edge partners (best match, backtracking) grew
@@ -438,12 +465,17 @@ TEST(Reconstruction, PartnerSearchThatExplodesEndsTheLadderWithANote) {
         const ConvertResult r = mesh_to_solid(c.mesh, "standard", [&](int p) { progress.push_back(p); });
         EXPECT_EQ(std::count(progress.begin(), progress.end(), 75), c.rungs_tried);
         EXPECT_FALSE(r.closed);
-        EXPECT_GT(r.free_edges, 0);
         const double diag = mesh_diagonal(c.mesh);
-        if (c.rungs_tried == 1)
-            EXPECT_EQ(r.sew_tolerance, 0.0);  // nothing could be sewn: the faces stay as built
-        else
-            EXPECT_LT(r.sew_tolerance, c.stopped_at * diag);
+        if (c.rungs_tried == 1) {
+            // Nothing could be sewn: the faces stay as built.
+            EXPECT_EQ(r.sew_tolerance, 0.0);
+            EXPECT_EQ(r.free_edges, boundary_edge_count(c.mesh));
+            EXPECT_EQ(r.multiple_edges, 0);
+        } else {
+            EXPECT_GT(r.free_edges, 0);
+            const double first = 0.0001 * diag, second = 0.0005 * diag;
+            EXPECT_TRUE(r.sew_tolerance == first || r.sew_tolerance == second) << r.sew_tolerance;
+        }
         ASSERT_FALSE(r.notes.empty());
         char tol[32];
         std::snprintf(tol, sizeof tol, "%.6g", c.stopped_at * diag);

@@ -504,7 +504,14 @@ TEST(RepairHoles, PairingOfTheWrongSizeIsRefused) {
     EXPECT_THROW(fill_holes(m, stale), std::invalid_argument);
     EXPECT_TRUE(same_mesh(m, holed));
     MeshReport report;
+    report.faces = -7;
     EXPECT_THROW(fill_inspection(report, holed, stale), std::invalid_argument);
+    EXPECT_EQ(report.faces, -7);  // record untouched
+    // Right size, but naming a half-edge that does not exist.
+    std::vector<int> beyond = half_edge_partners(holed);
+    beyond[0] = static_cast<int>(beyond.size());
+    EXPECT_THROW(fill_holes(m, beyond), std::invalid_argument);
+    EXPECT_THROW(fill_inspection(report, holed, beyond), std::invalid_argument);
 }
 
 }  // namespace

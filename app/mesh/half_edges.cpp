@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace corvane {
@@ -57,6 +59,13 @@ std::vector<int> half_edge_partners(const EdgeGroups& groups) {
 }
 
 std::vector<int> half_edge_partners(const Mesh& mesh) { return half_edge_partners(group_half_edges(mesh)); }
+
+void check_pairing_shape(const Mesh& mesh, const std::vector<int>& partner, const char* who) {
+    const std::size_t n = partner.size();
+    bool ok = n == 3 * mesh.faces.size();
+    for (std::size_t h = 0; ok && h < n; ++h) ok = partner[h] < static_cast<long long>(n);
+    if (!ok) throw std::invalid_argument(std::string(who) + ": the pairing does not fit the mesh's half-edges");
+}
 
 bool all_edges_paired(const std::vector<int>& partner) {
     if (partner.empty()) return false;

@@ -34,6 +34,12 @@ EdgeGroups group_half_edges(const Mesh& mesh);
 std::vector<int> half_edge_partners(const Mesh& mesh);
 std::vector<int> half_edge_partners(const EdgeGroups& groups);
 
+// Throws std::invalid_argument unless `partner` has the shape of a pairing
+// of `mesh` (3 x faces entries, each a half-edge index or negative), so that
+// reading it cannot go out of bounds; `who` starts the message. Whether the
+// pairs match the faces is not checked.
+void check_pairing_shape(const Mesh& mesh, const std::vector<int>& partner, const char* who);
+
 // Every edge is used by exactly two faces (the watertight test of
 // mesh_topology.h, computed from the pairing). False for a mesh without faces.
 bool all_edges_paired(const Mesh& mesh);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -39,8 +38,7 @@ bool fill_holes(Mesh& mesh) {
 
 bool fill_holes(Mesh& mesh, const std::vector<int>& partner) {
     check_indices(mesh);
-    if (partner.size() != 3 * mesh.faces.size())
-        throw std::invalid_argument("fill_holes: the pairing does not have one entry per half-edge");
+    check_pairing_shape(mesh, partner, "fill_holes");
     if (mesh.faces.empty()) return false;
     const int nv = static_cast<int>(mesh.vertices.size());
     const auto from = [&](int h) { return mesh.faces[h / 3][h % 3]; };

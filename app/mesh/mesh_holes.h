@@ -42,9 +42,9 @@ public:
 bool fill_holes(Mesh& mesh);
 
 // The same with the mesh's pairing (half_edge_partners) already built; it
-// describes the faces as they were before the call: one entry per half-edge,
-// 3 x faces in all. Throws std::invalid_argument (mesh untouched) when its
-// size is not that.
+// describes the faces as they were before the call. Throws
+// std::invalid_argument (mesh untouched) when it does not have the shape of
+// a pairing of the mesh (check_pairing_shape in half_edges.h).
 bool fill_holes(Mesh& mesh, const std::vector<int>& partner);
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "core/convert/local_sewing.h"
 
+#include <BRepTools_ReShape.hxx>
 #include <TopExp.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
@@ -14,6 +15,14 @@ LocalSewing::LocalSewing(double tolerance, std::int64_t budget, const TopTools_M
 void LocalSewing::FindFreeBoundaries() {
     BRepBuilderAPI_Sewing::FindFreeBoundaries();
     if (shared_.IsEmpty()) return;
+    // The analysis of small edges glues the two vertices of each; every edge
+    // at such a vertex is rebuilt then, and the free edges are listed as
+    // rebuilt.
+    TopTools_MapOfShape shared = shared_;
+    for (TopTools_MapIteratorOfMapOfShape it(shared_); it.More(); it.Next()) {
+        const TopoDS_Shape now = myReShape->Apply(it.Key());
+        if (!now.IsNull()) shared.Add(now);
+    }
     // Keep the other free edges in their order, and the vertices of those
     // only, in the order the kernel lists them (first and last vertex of
     // each free edge in turn).
@@ -21,7 +30,7 @@ void LocalSewing::FindFreeBoundaries() {
     TopTools_IndexedDataMapOfShapeShape nodes;
     for (int i = 1; i <= myBoundFaces.Extent(); ++i) {
         const TopoDS_Shape& edge = myBoundFaces.FindKey(i);
-        if (shared_.Contains(edge)) continue;
+        if (shared.Contains(edge)) continue;
         bounds.Add(edge, myBoundFaces(i));
         TopoDS_Vertex first, last;
         TopExp::Vertices(TopoDS::Edge(edge), first, last);

@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -59,8 +58,7 @@ long long boundary_edge_count(const Mesh& mesh) {
 void fill_inspection(MeshReport& r, const Mesh& mesh) { fill_inspection(r, mesh, half_edge_partners(mesh)); }
 
 void fill_inspection(MeshReport& r, const Mesh& mesh, const std::vector<int>& partner) {
-    if (partner.size() != 3 * mesh.faces.size())
-        throw std::invalid_argument("fill_inspection: the pairing does not have one entry per half-edge");
+    check_pairing_shape(mesh, partner, "fill_inspection");
     r.vertices = static_cast<long long>(mesh.vertex_count());
     r.faces = static_cast<long long>(mesh.face_count());
     const EdgeSummary edges = summarize_edges(mesh, partner);

@@ -32,9 +32,9 @@ MeshReport inspect(const Mesh& mesh, const std::string& file_name = "");
 // Fills the inspection fields of an existing record (counters and notes are
 // left as they are).
 void fill_inspection(MeshReport& report, const Mesh& mesh);
-// The same with the mesh's pairing (half_edge_partners) already built: one
-// entry per half-edge, 3 x faces in all; throws std::invalid_argument (record
-// untouched) when its size is not that.
+// The same with the mesh's pairing (half_edge_partners) already built;
+// throws std::invalid_argument (record untouched) when it does not have the
+// shape of a pairing of the mesh (check_pairing_shape in mesh/half_edges.h).
 void fill_inspection(MeshReport& report, const Mesh& mesh, const std::vector<int>& partner);
 
 }  // namespace corvane
