@@ -150,7 +150,6 @@ private:
     Handle(XSAlgo_AlgoContainer) saved_;
 };
 
-// The texts a file carries about itself.
 // Owns one of the kernel's writers. After an allocation failure inside a
 // transfer, the writer's work session can be left half filled, and
 // destroying it then crashes (XSControl_WorkSession::ClearBinders reads
@@ -182,6 +181,7 @@ private:
     bool written_ = false;
 };
 
+// The texts a file carries about itself.
 struct FileNames {
     std::string part;         // product name and id
     std::string file;         // output file name
