@@ -1,6 +1,7 @@
 #include "core/convert/local_sewing.h"
 
 #include <BRepTools_ReShape.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <TopExp.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
@@ -17,12 +18,14 @@ void LocalSewing::FindFreeBoundaries() {
     if (shared_.IsEmpty()) return;
     // The analysis of small edges glues the two vertices of each; every edge
     // at such a vertex is rebuilt then, and the free edges are listed as
-    // rebuilt.
-    TopTools_MapOfShape shared = shared_;
+    // rebuilt. The rebuilt edges stand for the same shared edges and join
+    // the set.
+    TopTools_ListOfShape rebuilt;
     for (TopTools_MapIteratorOfMapOfShape it(shared_); it.More(); it.Next()) {
         const TopoDS_Shape now = myReShape->Apply(it.Key());
-        if (!now.IsNull()) shared.Add(now);
+        if (!now.IsNull() && !now.IsSame(it.Key())) rebuilt.Append(now);
     }
+    for (TopTools_ListIteratorOfListOfShape it(rebuilt); it.More(); it.Next()) shared_.Add(it.Value());
     // Keep the other free edges in their order, and the vertices of those
     // only, in the order the kernel lists them (first and last vertex of
     // each free edge in turn).
@@ -30,7 +33,7 @@ void LocalSewing::FindFreeBoundaries() {
     TopTools_IndexedDataMapOfShapeShape nodes;
     for (int i = 1; i <= myBoundFaces.Extent(); ++i) {
         const TopoDS_Shape& edge = myBoundFaces.FindKey(i);
-        if (shared.Contains(edge)) continue;
+        if (shared_.Contains(edge)) continue;
         bounds.Add(edge, myBoundFaces(i));
         TopoDS_Vertex first, last;
         TopExp::Vertices(TopoDS::Edge(edge), first, last);
