@@ -16,7 +16,10 @@
 // reconstruction result. Per run: CPU seconds of each step (through holes,
 // blind holes, region detection, outer cylinders) and of the whole stage, and
 // wall seconds of the stage; the figures printed are those of the run with
-// the least stage CPU time. The features rebuilt and the notes follow.
+// the least stage CPU time. Then the candidates that cost the most, by the
+// time from one progress report of their step to the next ("outer #12": the
+// outer-cylinder step after its 13th report), the features rebuilt and the
+// notes.
 
 #include "bench_clock.h"
 #include "core/convert/mesh_to_solid.h"
@@ -47,33 +50,98 @@ struct StepTimes {
     double through = 0, blind = 0, regions = 0, outer = 0;
 };
 
-// The real steps, each timed into `t` (CPU seconds, summed over solids).
-FeatureSteps timed_steps(StepTimes& t) {
+// CPU seconds between one progress report of a step and the next (or the
+// step's end). A step reports once per candidate it tries (the hole steps
+// also once before their first, while they look for holes), so a gap is the
+// cost of one candidate, whatever became of it; a second pass with full
+// checks, when a step needs one, reports nothing and counts into its last gap.
+struct CandidateTimes {
+    struct Gap {
+        std::string step;
+        int call;  // 0-based index of the report that opened the gap
+        double cpu;
+    };
+    std::vector<Gap> gaps;
+    std::string step;
+    int calls = 0;
+    double last = 0;
+
+    void begin(const char* name) {
+        step = name;
+        calls = 0;
+        last = cpu_seconds();
+    }
+    void report() {
+        const double now = cpu_seconds();
+        if (calls > 0) gaps.push_back({step, calls - 1, now - last});
+        ++calls;
+        last = now;
+    }
+    void end() {
+        if (calls > 0) gaps.push_back({step, calls - 1, cpu_seconds() - last});
+        calls = 0;
+    }
+};
+
+// The real steps, each timed into `t` (CPU seconds, summed over solids),
+// their candidates into `c`.
+FeatureSteps timed_steps(StepTimes& t, CandidateTimes& c) {
     const FeatureSteps real = default_feature_steps();
     FeatureSteps s;
-    auto clocked = [](double& acc, auto&& work) {
+    auto clocked = [&c](const char* step, double& acc, auto&& work) {
         const double c0 = cpu_seconds();
+        c.begin(step);
         struct Add {
+            CandidateTimes& c;
             double& acc;
             double c0;
-            ~Add() { acc += cpu_seconds() - c0; }
-        } add{acc, c0};
+            ~Add() {
+                c.end();
+                acc += cpu_seconds() - c0;
+            }
+        } add{c, acc, c0};
         return work();
     };
-    s.through_holes = [&t, real, clocked](const TopoDS_Shape& sh, double diag, double tol, const FeatureProgressCb& p) {
-        return clocked(t.through, [&] { return real.through_holes(sh, diag, tol, p); });
+    auto counted = [&c](const FeatureProgressCb& p) {
+        return [&c, p](double pct, const std::string& message) {
+            c.report();
+            if (p) p(pct, message);
+        };
     };
-    s.blind_holes = [&t, real, clocked](const TopoDS_Shape& sh, double diag, double tol, const FeatureProgressCb& p) {
-        return clocked(t.blind, [&] { return real.blind_holes(sh, diag, tol, p); });
+    s.through_holes = [&t, real, clocked, counted](const TopoDS_Shape& sh, double diag, double tol,
+                                                   const FeatureProgressCb& p) {
+        return clocked("through", t.through, [&] { return real.through_holes(sh, diag, tol, counted(p)); });
+    };
+    s.blind_holes = [&t, real, clocked, counted](const TopoDS_Shape& sh, double diag, double tol,
+                                                 const FeatureProgressCb& p) {
+        return clocked("blind", t.blind, [&] { return real.blind_holes(sh, diag, tol, counted(p)); });
     };
     s.cylinder_regions = [&t, real, clocked](const Mesh& m) {
-        return clocked(t.regions, [&] { return real.cylinder_regions(m); });
+        return clocked("regions", t.regions, [&] { return real.cylinder_regions(m); });
     };
-    s.outer_cylinders = [&t, real, clocked](const TopoDS_Shape& sh, const std::vector<CylinderRegion>& regions,
-                                            double tol, const FeatureProgressCb& p) {
-        return clocked(t.outer, [&] { return real.outer_cylinders(sh, regions, tol, p); });
+    s.outer_cylinders = [&t, real, clocked, counted](const TopoDS_Shape& sh, const std::vector<CylinderRegion>& regions,
+                                                     double tol, const FeatureProgressCb& p) {
+        return clocked("outer", t.outer, [&] { return real.outer_cylinders(sh, regions, tol, counted(p)); });
     };
     return s;
+}
+
+// The candidates that cost the most: at most `n`, each of at least 1 s.
+void print_slowest(const CandidateTimes& c, double stage_cpu, std::size_t n = 8) {
+    std::vector<CandidateTimes::Gap> gaps = c.gaps;
+    std::stable_sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) { return a.cpu > b.cpu; });
+    double sum = 0;
+    std::size_t shown = 0;
+    for (const auto& g : gaps) {
+        if (shown == n || g.cpu < 1.0) break;
+        sum += g.cpu;
+        ++shown;
+    }
+    if (shown == 0) return;
+    std::printf("    slowest candidates (%zu of %zu, %.0f %% of the stage):", shown, gaps.size(),
+                100.0 * sum / std::max(stage_cpu, 1e-9));
+    for (std::size_t i = 0; i < shown; ++i)
+        std::printf(" %s #%d %.1f s%s", gaps[i].step.c_str(), gaps[i].call, gaps[i].cpu, i + 1 < shown ? "," : "\n");
 }
 
 // cols x 10 cells of 10 mm, 3 mm thick, each with a 32-gon hole of r 3:
@@ -99,18 +167,21 @@ int bench_mesh(const std::string& name, const Mesh& input, int repeat) {
         return 0;
     }
     StepTimes best;
+    CandidateTimes best_candidates;
     double best_cpu = 1e300, best_wall = 0;
     ConvertResult last;
     for (int i = 0; i < repeat; ++i) {
         ConvertResult r = base;
         StepTimes t;
+        CandidateTimes c;
         const double w0 = wall_seconds(), c0 = cpu_seconds();
-        _apply_feature_recognition(r, mesh, r.sew_tolerance, {}, timed_steps(t));
+        _apply_feature_recognition(r, mesh, r.sew_tolerance, {}, timed_steps(t, c));
         const double cpu = cpu_seconds() - c0, wall = wall_seconds() - w0;
         if (cpu < best_cpu) {
             best_cpu = cpu;
             best_wall = wall;
             best = t;
+            best_candidates = std::move(c);
         }
         last = r;
     }
@@ -118,6 +189,7 @@ int bench_mesh(const std::string& name, const Mesh& input, int repeat) {
                 "through %7.2f  blind %7.2f  regions %6.2f  outer %7.2f | cylinders %lld\n",
                 name.c_str(), mesh.faces.size(), base.face_count, recon, best_cpu, best_wall, best.through,
                 best.blind, best.regions, best.outer, last.cyl_faces);
+    print_slowest(best_candidates, best_cpu);
     for (std::size_t k = base.notes.size(); k < last.notes.size(); ++k) std::printf("    %s\n", last.notes[k].c_str());
     std::fflush(stdout);
     return 0;
