@@ -39,8 +39,8 @@ void LocalSewing::FindFreeBoundaries() {
         TopExp::Vertices(TopoDS::Edge(edge), first, last);
         if (first.IsNull() || last.IsNull()) continue;
         if (first.Orientation() == TopAbs_INTERNAL || last.Orientation() == TopAbs_INTERNAL) continue;
-        if (!nodes.Contains(first)) nodes.Add(first, first);
-        if (!nodes.Contains(last)) nodes.Add(last, last);
+        nodes.Add(first, first);  // a vertex already listed keeps its place
+        nodes.Add(last, last);
     }
     myBoundFaces = bounds;
     myVertexNode = nodes;

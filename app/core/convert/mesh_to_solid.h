@@ -39,8 +39,8 @@
 #include "mesh/mesh.h"
 
 #include <TopAbs_ShapeEnum.hxx>
-#include <TopoDS_Compound.hxx>
 #include <TopTools_MapOfShape.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Face.hxx>
 
 #include <cstdint>
@@ -92,9 +92,10 @@ TopTools_MapOfShape edges_shared_outside(const std::vector<TopoDS_Face>& faces, 
 // the order given) and applies what sewing changed to the whole of `base`,
 // whose other faces already share their edges. `shared` names the ring's
 // edges that faces outside the ring use too (edges_shared_outside): they
-// are not free edges to the sewing (core/convert/local_sewing.h). The faces of the result are
-// regrouped into shells of edge-connected faces; the counts are those of the
-// whole result (edges of one face, edges of more than two). Throws
+// are not free edges to the sewing (core/convert/local_sewing.h). The faces
+// of the result are regrouped into shells of edge-connected faces; the
+// counts are those of the whole result (edges of one face, edges of more
+// than two). Throws
 // SewingSearchTooLarge when the partner search exceeds
 // sewing_search_budget(ring.size()).
 SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
