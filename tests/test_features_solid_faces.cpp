@@ -11,6 +11,13 @@
 #include "test_features_fixtures.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <TopoDS.hxx>
+#include <TopExp.hxx>
+#include <BRep_Tool.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepCheck_Shell.hxx>
@@ -255,6 +262,64 @@ TEST(ShellChanges, SoundFromTheChangesOnlyWhenTheWholeShellIsSound) {
     for (std::size_t i = 1; i < current.faces().size(); ++i) b.Add(open, current.faces()[i]);
     const SolidFaces open_base(open);
     EXPECT_FALSE(open_base.one_sound_shell());
+}
+
+// A candidate whose new faces put an edge into three faces cannot become a
+// valid solid without losing faces: it is refused before any healing (the
+// solid fixer then rechecks the whole growing shell after every face, which
+// took minutes per candidate on real parts).
+TEST(ShellChanges, EdgeOfThreeFacesIsRefusedBeforeHealing) {
+    const TopoDS_Shape plate = prism_plate(40, 20, 5, {{10, 10, 4, 32}});
+    const SolidFaces current(plate);
+    const std::vector<HolePair> pairs =
+        pair_through_holes(detect_circle_loops(current.faces(), 45.0), current.faces(), 45.0);
+    ASSERT_EQ(pairs.size(), 1u);
+    const std::optional<SingleHole> hole = _build_single_hole(current, pairs[0], 1e-3);
+    ASSERT_TRUE(hole);
+
+    // A fin standing on an edge of the plate's outline, which two kept faces
+    // already share.
+    TopoDS_Edge kept_edge;
+    for (TopExp_Explorer ex(current.faces()[0], TopAbs_EDGE); ex.More() && kept_edge.IsNull(); ex.Next()) {
+        const std::vector<SolidFaces::EdgeUse>* uses = current.edge_uses(ex.Current());
+        if (uses && uses->size() == 2 && !hole->drop.count((*uses)[0].face) && !hole->drop.count((*uses)[1].face) &&
+            !hole->replacements.count((*uses)[0].face) && !hole->replacements.count((*uses)[1].face))
+            kept_edge = TopoDS::Edge(ex.Current());
+    }
+    ASSERT_FALSE(kept_edge.IsNull());
+    TopoDS_Vertex v1, v2;
+    TopExp::Vertices(kept_edge, v1, v2);
+    const gp_Pnt p1 = BRep_Tool::Pnt(v1), p2 = BRep_Tool::Pnt(v2);
+    const TopoDS_Vertex tip = BRepBuilderAPI_MakeVertex(gp_Pnt((p1.XYZ() + p2.XYZ()) / 2 + gp_XYZ(0.3, 0.4, 7)));
+    const TopoDS_Face fin =
+        BRepBuilderAPI_MakeFace(BRepBuilderAPI_MakeWire(kept_edge, BRepBuilderAPI_MakeEdge(v2, tip).Edge(),
+                                                        BRepBuilderAPI_MakeEdge(tip, v1).Edge())
+                                    .Wire(),
+                                true)
+            .Face();
+
+    const struct {
+        const char* name;
+        std::vector<TopoDS_Face> added;
+        bool refused;
+    } cases[] = {
+        {"the hole's wall", {hole->lateral}, false},
+        {"the wall twice (its rims in three faces)", {hole->lateral, hole->lateral}, true},
+        {"the wall and a fin on a kept edge", {hole->lateral, fin}, true},
+    };
+    for (const auto& c : cases) {
+        FaceChanges changes;
+        for (const auto& [idx, slots] : hole->replacements)
+            changes.rebuilt.emplace_back(idx, _rebuild_face(current.faces()[static_cast<std::size_t>(idx)], slots));
+        for (int idx : hole->drop)
+            if (!hole->replacements.count(idx)) changes.dropped.insert(idx);
+        changes.added = c.added;
+        EXPECT_EQ(_changes_leave_multiple_edge(current, changes), c.refused) << c.name;
+
+        const Candidate cand = _assemble_candidate(current, hole->replacements, hole->drop, c.added);
+        EXPECT_EQ(cand.multiple_edge, c.refused) << c.name;
+        EXPECT_EQ(cand.shape.IsNull(), c.refused) << c.name;
+    }
 }
 
 }  // namespace

@@ -39,6 +39,16 @@ TopoDS_Shape broken_box() {
     return solid;
 }
 
+// Two solids of 500 each in one compound: the volume of box(10), but two solids.
+TopoDS_Shape two_boxes() {
+    BRep_Builder builder;
+    TopoDS_Compound c;
+    builder.MakeCompound(c);
+    builder.Add(c, BRepPrimAPI_MakeBox(10, 10, 5).Shape());
+    builder.Add(c, BRepPrimAPI_MakeBox(gp_Pnt(20, 0, 0), 10, 10, 5).Shape());
+    return c;
+}
+
 Mesh box_mesh(double size) {
     Mesh m;
     m.vertices = {Vec3(0, 0, 0), Vec3(size, size, size), Vec3(0, size, 0)};
@@ -164,6 +174,21 @@ TEST(FeatStage, InvalidResultRevertsButKeepsTheStepNotes) {
     EXPECT_EQ(run.notes, through.notes);
 }
 
+// A valid closed shell has a volume, but it is no solid: a step that hands
+// one back in place of the solid is refused (the file would hold an open
+// shell where the report says solid).
+TEST(FeatStage, StepThatLosesTheSolidIsRefused) {
+    const TopoDS_Shape input = box(10);
+    const TopoDS_Shape shell = _explore_kind(box(10.01), TopAbs_SHELL).front();
+    ASSERT_TRUE(BRepCheck_Analyzer(shell).IsValid());
+    ASSERT_NEAR(std::abs(_shape_volume(shell)), 1001.0, 1e-6);
+    Fake through{1, shell, {"识别并重建 1/1 个真圆柱通孔（STEP 中为 CYLINDRICAL_SURFACE）"}};
+    Fake blind{1, two_boxes(), {}};
+    const StepRun run = recognize(input, through, blind);
+    EXPECT_EQ(run.applied, 0);
+    EXPECT_TRUE(run.shape.IsSame(input));
+}
+
 TEST(FeatStage, ZeroCountIsNeverAcceptedEvenWithAShape) {
     const TopoDS_Shape input = box(10);
     Fake through{0, box(10), {"发现 2 个近圆孔环未配对成通孔（交由盲孔识别）"}};
@@ -221,7 +246,9 @@ TEST(FeatStage, ProgressIsWholeWithDefaultMessages) {
     blind.reports = {95.5};
     std::vector<std::string> notes;
     _recognize_single_shape(box(10), box_mesh(10), 0.01, pipeline, notes, {through.fn(), blind.fn()});
-    const std::vector<std::pair<int, std::string>> want{{91, "圆孔特征识别…"}, {95, "盲孔特征识别…"}};
+    // Each step spreads the replacers' 90..100 over its share: through holes
+    // 0..40, blind holes 40..60.
+    const std::vector<std::pair<int, std::string>> want{{7, "圆孔特征识别…"}, {51, "盲孔特征识别…"}};
     EXPECT_EQ(got, want);
 }
 
@@ -311,7 +338,7 @@ TEST(FeatStage, OuterStepProgressIsWholeWithItsDefaultMessage) {
     f.regions.regions = {region_r(4)};
     f.outer.reports = {97.8};
     f.run(box(10), [&](int p, const std::string& m) { got.emplace_back(p, m); });
-    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{97, "外圆柱特征识别…"}}));
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{90, "外圆柱特征识别…"}}));  // 60..100
 }
 
 // ---------------------------------------------------------------------------
@@ -349,7 +376,7 @@ TEST(FeatStage, SeveralSolidsScaleTheProgress) {
     through.reports = {91};
     _apply_feature_recognition(r, box_mesh(10), 1e-3, [&](int p, const std::string&) { got.push_back(p); },
                                {through.fn(), blind.fn()});
-    EXPECT_EQ(got, (std::vector<int>{40, 85}));
+    EXPECT_EQ(got, (std::vector<int>{2, 52}));  // one half of the stage per solid
     // Nothing accepted: only the announcement is added, nothing else moves.
     EXPECT_EQ(r.notes, (std::vector<std::string>{"先前的说明", "检测到 2 个实体，逐实体识别特征…"}));
     EXPECT_TRUE(r.shape.IsSame(before.shape));
@@ -374,7 +401,7 @@ TEST(FeatStage, SeveralSolidsShareOneRegionDetection) {
         EXPECT_EQ(f.outer.calls, 2);
         EXPECT_EQ(f.outer.seen_regions.size(), 2u);
         EXPECT_TRUE(f.outer.seen.IsSame(b));  // the last call: the second solid
-        EXPECT_EQ(got, (std::vector<int>{40, 85}));
+        EXPECT_EQ(got, (std::vector<int>{30, 80}));
     }
     {
         ConvertResult r = result_for(two_solids(a, b));
@@ -408,8 +435,8 @@ TEST(FeatStage, OneSolidRefreshesTheResult) {
     EXPECT_EQ(r.notes, (std::vector<std::string>{"先前的说明",
                                                  "识别并重建 3/3 个真圆柱通孔（STEP 中为 CYLINDRICAL_SURFACE）"}));
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.front(), std::make_pair(91, std::string("识别圆孔特征…")));
-    EXPECT_EQ(got.back(), std::make_pair(95, std::string("识别盲孔特征…")));
+    EXPECT_EQ(got.front(), std::make_pair(4, std::string("识别圆孔特征…")));  // 91 of 90..100 in 0..40
+    EXPECT_EQ(got.back(), std::make_pair(50, std::string("识别盲孔特征…")));   // 95 of 90..100 in 40..60
 }
 
 TEST(FeatStage, SeveralSolidsAreRecognisedOneByOne) {
@@ -466,7 +493,7 @@ TEST(FeatStage, BossOnAPlateComesBackWithATrueCylinder) {
     EXPECT_NEAR(r.solid_volume, exact, 1e-6 * exact);
     const auto has = [&](const std::string& s) { return std::find(r.notes.begin(), r.notes.end(), s) != r.notes.end(); };
     EXPECT_TRUE(has("移除 32 个旧柱壁面，重建为真圆柱面"));
-    EXPECT_TRUE(std::find(got.begin(), got.end(), std::make_pair(90, std::string("外圆柱特征识别…"))) != got.end());
+    EXPECT_TRUE(std::find(got.begin(), got.end(), std::make_pair(60, std::string("外圆柱特征识别…"))) != got.end());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "test_features_fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepOffsetAPI_ThruSections.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -176,6 +178,29 @@ TEST(FeatThroughHoles, HoleThatFailsIsLeftAsFacets) {
     EXPECT_EQ(r.notes, want);
     EXPECT_TRUE(BRepCheck_Analyzer(r.shape).IsValid());
     EXPECT_EQ(count_cylindrical_faces(r.shape), 2);
+}
+
+// A barrel-shaped hole: its mouths pair as one hole of radius 4, but every
+// face of its wall reaches out to the waist of radius 5, so nothing of the
+// old wall lies in the band. The new wall would only be laid over the old
+// one: the hole is skipped before any assembly, and says so.
+TEST(FeatThroughHoles, HoleWithNoWallInItsBandIsSkipped) {
+    BRepOffsetAPI_ThruSections loft(true, true);
+    loft.AddWire(polygon_wire(ngon(10, 10, 3.6, 32, -1.0)));
+    loft.AddWire(polygon_wire(ngon(10, 10, 5.0, 32, 2.5)));
+    loft.AddWire(polygon_wire(ngon(10, 10, 3.6, 32, 6.0)));
+    loft.Build();
+    ASSERT_TRUE(loft.IsDone());
+    const TopoDS_Shape plate = in_compound(unify(BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(20, 20, 5).Shape(), loft.Shape()).Shape()));
+    ASSERT_TRUE(BRepCheck_Analyzer(plate).IsValid());
+    const std::vector<TopoDS_Face> faces = iter_faces(plate);
+    ASSERT_EQ(pair_through_holes(detect_circle_loops(faces, 30.0), faces, 30.0).size(), 1u);
+
+    const ReplacerResult r = replace_circular_holes(plate, 30.0, 1e-3);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.shape.IsSame(plate));
+    EXPECT_EQ(r.notes, (std::vector<std::string>{"检测到 1 个通孔但重建未通过校验，保持面片输出",
+                                                 "1 个通孔环带内没有可移除的孔壁面，跳过重建"}));
 }
 
 TEST(FeatThroughHoles, VolumeLossIsCappedForAllHolesTogether) {

@@ -92,3 +92,35 @@ TEST(SharedMeshes, LooseTrianglesAreExportedAsFaces) {
         EXPECT_GT(std::filesystem::file_size(dir.file(fmt)), 0u);
     }
 }
+
+// With feature recognition on, the file holds the solids the report states:
+// a feature step once handed back a valid closed shell, reported as a solid
+// and written as an open shell (drilled-block_a24). The larger meshes take
+// minutes with features on; bench_truth covers them.
+class FeaturedSharedMesh : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FeaturedSharedMesh, FileHoldsTheSolidsOfTheReport) {
+    if (!have_shared_meshes()) GTEST_SKIP() << "shared meshes not present";
+    ScratchDir dir;
+    const std::string out = dir.file("part.step");
+    const JsonMap rep = run_conversion(shared_mesh(GetParam()), out);
+    const long long solids = rep["convert"]["solid_count"].get<long long>();
+    EXPECT_EQ(rep["convert"]["is_solid"].get<bool>(), solids > 0);
+    const ReadBack back = read_back<STEPControl_Reader>(out);
+    EXPECT_EQ(back.solids, solids);
+    EXPECT_NEAR(back.volume, rep["convert"]["solid_volume"].get<double>(),
+                1e-6 * std::abs(rep["convert"]["solid_volume"].get<double>()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SamplesAndTruth, FeaturedSharedMesh,
+                         ::testing::Values("featuretype.STL", "plate_holes.STL", "angle_block.STL", "multibody.stl",
+                                           "mcad_nema17.stl", "truth/drilled-block_a24.stl",
+                                           "truth/drilled-block_a12.stl", "truth/slotted-block_a24.stl",
+                                           "truth/featured-block_a24.stl", "truth/mal_ecrou_a15.stl",
+                                           "truth/rounded-cube_a15.stl", "truth/screw_a30.stl"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });

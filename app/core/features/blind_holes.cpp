@@ -196,6 +196,7 @@ ReplacerResult replace_blind_holes(const TopoDS_Shape& shape, double diag, doubl
     const int applied = pass.applied;
 
     if (applied > 0) res.notes.push_back("识别并重建 " + std::to_string(applied) + " 个真圆柱盲孔");
+    for (std::string& note : _multiple_edge_notes(pass, "盲孔")) res.notes.push_back(std::move(note));
     res.count = applied;
     res.shape = applied > 0 ? pass.shape : shape;
     res.checked_valid = applied > 0 && pass.checked_valid;

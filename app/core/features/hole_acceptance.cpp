@@ -169,12 +169,16 @@ HolePass run_pass(const TopoDS_Shape& shape, double tol, int count, bool full_ch
     gate.reset();
     RunVolumes volumes(gate, shape);
     current.share_volumes(volumes.volumes());
+    const std::size_t solids = _explore_kind(shape, TopAbs_SOLID).size();
     for (int k = 0; k < count; ++k) {
         if (report) report(k);
         // Whatever building, checking or measuring one feature raises skips it.
         guarded([&] {
             Candidate cand = build(current, k);
-            if (cand.shape.IsNull()) return;
+            if (cand.shape.IsNull()) {
+                if (cand.multiple_edge) pass.multiple_edge_refusals.push_back(k);
+                return;
+            }
             auto is_valid = [&](const TopoDS_Shape& s) {
                 return full_checks ? _is_valid_shape(s) : _is_valid_rebuilt(Candidate(s), current);
             };
@@ -185,6 +189,9 @@ HolePass run_pass(const TopoDS_Shape& shape, double tol, int count, bool full_ch
                 cand = Candidate(_rescue_valid(cand.shape, tol, gate.reference(), is_valid));
                 if (cand.shape.IsNull()) return;
             }
+            // Healing may hand back a shell, or split the solid: a feature
+            // never changes how many solids there are.
+            if (_explore_kind(cand.shape, TopAbs_SOLID).size() != solids) return;
             if (!volumes.admit(cand)) return;
             pass.shape = cand.shape;
             // Accepted candidates are valid: their shells pass BRepCheck_Shell.
@@ -240,6 +247,12 @@ HolePass _accept_one_by_one(const TopoDS_Shape& shape, double tol, int count, Vo
     pass = run_pass(shape, tol, count, true, gate, build, {}, boxes);
     pass.checked_valid = pass.applied > 0;
     return pass;
+}
+
+std::vector<std::string> _multiple_edge_notes(const HolePass& pass, const std::string& what) {
+    if (pass.multiple_edge_refusals.empty()) return {};
+    return {std::to_string(pass.multiple_edge_refusals.size()) + " 个" + what +
+            "候选拼装后出现三个及以上面共用的边，未修复即跳过"};
 }
 
 HolePass _accept_holes(const TopoDS_Shape& shape, double tol, double base_vol, int count,

@@ -21,6 +21,9 @@
 // run again with every candidate checked in full, so the result never rests
 // on the shortcut.
 //
+// A candidate is also refused when it does not hold as many solids as the
+// solid it was built from (healing can return a shell or split a solid).
+//
 // Nothing a single feature does escapes: Standard_Failure and std::exception
 // raised while building, assembling, checking or measuring a candidate skip
 // that feature.
@@ -32,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -48,6 +52,7 @@ struct HolePass {
     TopoDS_Shape shape;         // the last accepted solid, or the input
     std::vector<int> accepted;  // the features accepted, ascending
     bool checked_valid = false; // `shape` passed the full validity check
+    std::vector<int> multiple_edge_refusals;  // features refused unhealed: an edge of three or more faces
 };
 
 // Volume part of a one-by-one pass. reset() starts a run; reference() is the
@@ -77,6 +82,11 @@ using CandidateBuilder = std::function<Candidate(const SolidFaces& current, int 
 HolePass _accept_one_by_one(const TopoDS_Shape& shape, double tol, int count, VolumeGate& gate,
                             const CandidateBuilder& build, const std::function<void(int k)>& report,
                             std::shared_ptr<FaceBoxIndex> boxes = {});
+
+// The note for the features of a pass refused with an edge of three or more
+// faces ("{count} 个{what}候选拼装后出现三个及以上面共用的边，未修复即跳过"),
+// or nothing when there were none.
+std::vector<std::string> _multiple_edge_notes(const HolePass& pass, const std::string& what);
 
 // The hole gate above around _accept_one_by_one.
 HolePass _accept_holes(const TopoDS_Shape& shape, double tol, double base_vol, int count,

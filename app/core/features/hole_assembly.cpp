@@ -164,6 +164,11 @@ Candidate _assemble_candidate(const SolidFaces& current, const ReplacementMap& r
     changes.added = laterals;
 
     Candidate out;
+    const bool shown = holds_or_false([&] { return _changes_keep_shell_sound(current, changes); });
+    if (!shown && holds_or_false([&] { return _changes_leave_multiple_edge(current, changes); })) {
+        out.multiple_edge = true;
+        return out;
+    }
     TopoDS_Shape solid = BRepBuilderAPI_MakeSolid(shell).Solid();
     std::optional<double> volume;
     std::optional<FaceVolumes::Estimate> estimate;
@@ -182,7 +187,6 @@ Candidate _assemble_candidate(const SolidFaces& current, const ReplacementMap& r
     }
     // A closed, consistently oriented shell leaves the solid fixer nothing to
     // do; it runs only when the new faces did not fit in as they came.
-    const bool shown = holds_or_false([&] { return _changes_keep_shell_sound(current, changes); });
     if (shown || _shell_is_sound(shell)) {
         out.shape = solid;
         // What was learned holds for the solid as measured and checked, that

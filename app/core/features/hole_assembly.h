@@ -75,12 +75,15 @@ struct Candidate {
     TopoDS_Shell sound_shell;       // a shell of `shape` (as explored from it) known closed and
                                     // consistently oriented (_shell_is_sound), or null
     bool sound_shell_connected = false;  // sound_shell is also known connected and not empty
+    bool multiple_edge = false;     // refused (null shape): an edge of the new shell is in three or more faces
     Candidate() = default;
     Candidate(const TopoDS_Shape& s) : shape(s) {}  // nothing known
 };
 
 // _assemble_solid on an indexed solid (faces addressed by their index in
-// current.faces()), with what it learned. Whether the new shell is closed
+// current.faces()), with what it learned. A shell in which an edge of the new
+// or rebuilt faces is used by three or more faces is refused before any
+// healing: the candidate comes back with a null shape and `multiple_edge`. Whether the new shell is closed
 // and consistently oriented is first decided from the changes alone
 // (_changes_keep_shell_sound); only when that does not show it is the whole
 // shell checked. With current.volumes(), the solid's volume is estimated

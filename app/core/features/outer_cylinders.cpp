@@ -327,6 +327,7 @@ ReplacerResult replace_outer_cylinders(const TopoDS_Shape& shape, const std::vec
         const std::vector<std::string>& nk = notes[static_cast<std::size_t>(k)];
         res.notes.insert(res.notes.end(), nk.begin(), nk.end());
     }
+    for (std::string& note : _multiple_edge_notes(pass, "外圆柱")) res.notes.push_back(std::move(note));
     res.count = pass.applied;
     if (pass.applied > 0) res.shape = pass.shape;
     res.checked_valid = pass.applied > 0 && pass.checked_valid;

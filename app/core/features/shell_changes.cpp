@@ -135,4 +135,36 @@ bool _changes_keep_shell_sound(const SolidFaces& current, const FaceChanges& cha
     return touches_kept || all_gone;
 }
 
+bool _changes_leave_multiple_edge(const SolidFaces& current, const FaceChanges& changes) {
+    std::set<int> gone(changes.dropped.begin(), changes.dropped.end());
+    for (const auto& rebuilt : changes.rebuilt) gone.insert(rebuilt.first);
+
+    // Per edge of a new or rebuilt face, the new faces that use it.
+    NCollection_DataMap<TopoDS_Shape, std::set<int>, TopTools_ShapeMapHasher> users;
+    int owner = 0;
+    auto record = [&](const TopoDS_Face& face) {
+        for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+            std::set<int>* set = users.ChangeSeek(ex.Current());
+            if (!set) set = users.Bound(ex.Current(), {});
+            set->insert(owner);
+        }
+        ++owner;
+    };
+    for (const auto& rebuilt : changes.rebuilt) record(rebuilt.second);
+    for (const TopoDS_Face& face : changes.added) record(face);
+
+    for (decltype(users)::Iterator it(users); it.More(); it.Next()) {
+        if (BRep_Tool::Degenerated(TopoDS::Edge(it.Key()))) continue;
+        std::size_t faces = it.Value().size();
+        if (const std::vector<SolidFaces::EdgeUse>* before = current.edge_uses(it.Key())) {
+            std::set<int> kept;
+            for (const SolidFaces::EdgeUse& use : *before)
+                if (!gone.count(use.face)) kept.insert(use.face);
+            faces += kept.size();
+        }
+        if (faces >= 3) return true;
+    }
+    return false;
+}
+
 }  // namespace corvane

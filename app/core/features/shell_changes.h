@@ -34,4 +34,11 @@ struct FaceChanges {
 
 bool _changes_keep_shell_sound(const SolidFaces& current, const FaceChanges& changes);
 
+// Some edge of the new or rebuilt faces ends up in three or more faces of the
+// changed shell (faces counted once, however often they use the edge; kept
+// faces counted from current's edge index). No healing makes a valid solid
+// of such a shell without losing faces. Work in the size of the changes.
+// Errors the kernel raises propagate.
+bool _changes_leave_multiple_edge(const SolidFaces& current, const FaceChanges& changes);
+
 }  // namespace corvane

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace corvane {
@@ -95,11 +96,18 @@ ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, do
 
     const double base_vol = _shape_volume(shape);
     const int n = static_cast<int>(pairs.size());
+    std::set<int> no_wall;  // holes whose band holds no face to drop
     const HolePass pass = _accept_holes(
         shape, tol, base_vol, n,
         [&](const SolidFaces& current, int k) -> Candidate {
             const std::optional<SingleHole> hole = _build_single_hole(current, pairs[static_cast<std::size_t>(k)], tol);
             if (!hole) return {};
+            // Nothing of the old wall would go: the new wall would only be
+            // laid over it.
+            if (hole->drop.empty()) {
+                no_wall.insert(k);
+                return {};
+            }
             return _assemble_candidate(current, hole->replacements, hole->drop, {hole->lateral});
         },
         [&](int k) {
@@ -116,6 +124,9 @@ ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, do
     } else {
         res.notes.push_back("检测到 " + std::to_string(n) + " 个通孔但重建未通过校验，保持面片输出");
     }
+    if (!no_wall.empty())
+        res.notes.push_back(std::to_string(no_wall.size()) + " 个通孔环带内没有可移除的孔壁面，跳过重建");
+    for (std::string& note : _multiple_edge_notes(pass, "通孔")) res.notes.push_back(std::move(note));
     res.count = applied;
     res.shape = applied > 0 ? pass.shape : shape;
     res.checked_valid = applied > 0 && pass.checked_valid;

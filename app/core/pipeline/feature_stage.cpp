@@ -29,11 +29,17 @@ bool _ok_volume(const TopoDS_Shape& shape, double v0) {
     return std::abs(_shape_volume(shape) - v0) / std::max(std::abs(v0), 1e-9) <= 0.01;
 }
 
-// Whole acceptance gate; an error while judging counts as a rejection.
-bool _accepted(const ReplacerResult& r, double v0) {
+std::size_t solid_count_of(const TopoDS_Shape& shape) { return _explore_kind(shape, TopAbs_SOLID).size(); }
+
+// Whole acceptance gate: valid, within the volume drift, and still as many
+// solids as the shape it replaces (a valid shell with a volume is no solid).
+// An error while judging counts as a rejection.
+bool _accepted(const ReplacerResult& r, double v0, const TopoDS_Shape& before) {
     if (r.count <= 0) return false;
-    return holds_or_false(
-        [&] { return (r.checked_valid || _is_valid_shape(r.shape)) && _ok_volume(r.shape, v0); });
+    return holds_or_false([&] {
+        return solid_count_of(r.shape) == solid_count_of(before) && (r.checked_valid || _is_valid_shape(r.shape)) &&
+               _ok_volume(r.shape, v0);
+    });
 }
 
 // Refresh of the result after at least one accepted feature.
@@ -46,11 +52,19 @@ void _update(ConvertResult& result, const TopoDS_Shape& shape) {
         result.volume_delta_pct = (result.solid_volume - result.mesh_volume) / result.mesh_volume * 100.0;
 }
 
-FeatureProgressCb adapter(const ProgressCb& progress, const std::string& default_message) {
-    return [progress, default_message](double p, const std::string& message) {
-        if (progress) progress(static_cast<int>(p), message.empty() ? default_message : message);
+// The replacers report on the stage's old scale, 90 to 100; each step's
+// reports are spread over the step's own share of the stage.
+FeatureProgressCb adapter(const ProgressCb& step_share, const std::string& default_message) {
+    return [step_share, default_message](double p, const std::string& message) {
+        if (step_share)
+            step_share(static_cast<int>(std::clamp((p - 90.0) * 10.0, 0.0, 100.0)),
+                       message.empty() ? default_message : message);
     };
 }
+
+// Shares of one solid's progress: through holes, blind holes, then the
+// outer cylinders.
+constexpr double THROUGH_END = 40.0, BLIND_END = 60.0;
 
 // Runs one replacer step against `current`; on acceptance moves `current` and
 // `applied` on. `failure_prefix` heads the note of a step that raised; the
@@ -63,7 +77,7 @@ void run_step(const std::function<ReplacerResult(const TopoDS_Shape&)>& step, co
         notes_out.push_back(std::string(failure_prefix) + ": " + failure->text);
         return;
     }
-    const bool accepted = _accepted(r, v0);
+    const bool accepted = _accepted(r, v0, current);
     if (accepted) {
         current = r.shape;
         applied += r.count;
@@ -73,9 +87,9 @@ void run_step(const std::function<ReplacerResult(const TopoDS_Shape&)>& step, co
 
 void run_hole_step(const HoleReplacer& replacer, const char* default_message, const char* failure_prefix,
                    TopoDS_Shape& current, int& applied, double diag, double tol, double v0,
-                   const ProgressCb& progress, std::vector<std::string>& notes_out) {
+                   const ProgressCb& step_share, std::vector<std::string>& notes_out) {
     if (!replacer) return;
-    run_step([&](const TopoDS_Shape& s) { return replacer(s, diag, tol, adapter(progress, default_message)); },
+    run_step([&](const TopoDS_Shape& s) { return replacer(s, diag, tol, adapter(step_share, default_message)); },
              failure_prefix, true, current, applied, v0, notes_out);
 }
 
@@ -106,16 +120,16 @@ std::pair<int, TopoDS_Shape> recognize(const TopoDS_Shape& shape, const Mesh& me
     int applied = 0;
     TopoDS_Shape current = shape;
 
-    run_hole_step(steps.through_holes, "圆孔特征识别…", "通孔识别跳过", current, applied, diag, tol, v0, progress,
-                  notes_out);
-    run_hole_step(steps.blind_holes, "盲孔特征识别…", "盲孔识别跳过", current, applied, diag, tol, v0, progress,
-                  notes_out);
+    run_hole_step(steps.through_holes, "圆孔特征识别…", "通孔识别跳过", current, applied, diag, tol, v0,
+                  progress_share(progress, 0.0, THROUGH_END), notes_out);
+    run_hole_step(steps.blind_holes, "盲孔特征识别…", "盲孔识别跳过", current, applied, diag, tol, v0,
+                  progress_share(progress, THROUGH_END, BLIND_END), notes_out);
 
     if (!regions) regions = detect_regions(steps.cylinder_regions, mesh);
     if (regions->failure_note) notes_out.push_back(*regions->failure_note);
 
     if (steps.outer_cylinders && !regions->regions.empty()) {
-        const FeatureProgressCb outer_progress = adapter(progress, "外圆柱特征识别…");
+        const FeatureProgressCb outer_progress = adapter(progress_share(progress, BLIND_END, 100.0), "外圆柱特征识别…");
         run_step([&](const TopoDS_Shape& s) { return steps.outer_cylinders(s, regions->regions, tol, outer_progress); },
                  "外圆柱识别跳过", false, current, applied, v0, notes_out);
     }
@@ -170,9 +184,7 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
     std::optional<RegionOutcome> regions;  // detected once, for every solid
     for (int i = 0; i < n; ++i) {
         const TopoDS_Solid& solid = solids[static_cast<std::size_t>(i)];
-        const ProgressCb per_solid = [&progress, i, n](int p, const std::string& m) {
-            if (progress) progress(static_cast<int>(p * 0.9 / n + i * 90.0 / n), m);
-        };
+        const ProgressCb per_solid = progress_share(progress, 100.0 * i / n, 100.0 * (i + 1) / n);
         int count = 0;
         TopoDS_Shape out = solid;
         if (guarded([&] {

@@ -19,6 +19,14 @@
 
 namespace corvane {
 
+// A step is accepted when it rebuilt something, its shape is valid, holds as
+// many solids as the shape before it, and its volume lies within 1 % of the
+// stage input's.
+//
+// Progress: 0..100 of the stage. One solid: through holes 0..40, blind holes
+// 40..60, outer cylinders 60..100 (each replacer's own 90..100 spread over its
+// share). With n solids, solid i takes [100 i / n, 100 (i + 1) / n].
+//
 // Refreshes `result` in place when any feature was accepted; appends notes.
 // Failures of single steps become notes; failures of the refresh propagate.
 void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double tol, const ProgressCb& progress);

@@ -54,8 +54,11 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
         throw OutputError("输出文件不能是输入文件本身: " + output_path);
 
     const auto t0 = std::chrono::steady_clock::now();
+    // One scale for the whole run: import and repair up to 12, reconstruction
+    // up to 60 (95 without features), features up to 95, export 96, done 100.
+    const ProgressCb run_progress = monotonic_progress(progress);
     auto report = [&](int pct, const std::string& msg = "") {
-        if (progress) progress(pct, msg);
+        if (run_progress) run_progress(pct, msg);
     };
 
     // Import and repair.
@@ -85,7 +88,10 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
     report(12, reduced ? "构建 B-Rep 面（已减面）…" : "构建 B-Rep 面…");
 
     // Reconstruction.
-    ConvertResult result = mesh_to_solid(work, mode, [&](int pct) { report(pct, "缝合重建实体…"); });
+    const ProgressCb reconstruction = progress_share(run_progress, 12, feature_recognition ? 60 : 95);
+    ConvertResult result = mesh_to_solid(work, mode, [&](int pct) {
+        if (reconstruction) reconstruction(pct, "缝合重建实体…");
+    });
 
     // Survey and feature recognition, for solids only.
     if (feature_recognition && result.is_solid) {
@@ -102,7 +108,7 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
         } catch (...) {
             result.survey = JsonMap::object();
         }
-        _apply_feature_recognition(result, work, result.sew_tolerance, report);
+        _apply_feature_recognition(result, work, result.sew_tolerance, progress_share(run_progress, 60, 95));
     }
 
     // Export.
