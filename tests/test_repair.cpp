@@ -244,11 +244,12 @@ TEST(RepairHoles, SimpleHolesAreFilledWithMatchingWinding) {
         const char* name;
         std::vector<int> removed;
         long long faces_after;
+        long long holes;
     };
     const std::vector<Case> cases = {
-        {"one missing triangle", {0}, 320},
-        {"two separate missing triangles", {0, 200}, 320},
-        {"pentagonal hole", star, 318},
+        {"one missing triangle", {0}, 320, 1},
+        {"two separate missing triangles", {0, 200}, 320, 2},
+        {"pentagonal hole", star, 318, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +260,7 @@ TEST(RepairHoles, SimpleHolesAreFilledWithMatchingWinding) {
         EXPECT_EQ(r.report.normal_faces_fixed, 0) << "fill triangles must come out wound like their neighbours";
         EXPECT_EQ(r.report.faces, c.faces_after);
         EXPECT_NEAR(r.report.volume, mesh_volume(sphere), 0.02 * mesh_volume(sphere));
-        EXPECT_EQ(r.report.holes_filled, 0);
+        EXPECT_EQ(r.report.holes_filled, c.holes);  // was always 0, whatever was filled
     }
 }
 

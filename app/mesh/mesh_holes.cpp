@@ -36,7 +36,8 @@ bool fill_holes(Mesh& mesh) {
     return fill_holes(mesh, half_edge_partners(mesh));
 }
 
-bool fill_holes(Mesh& mesh, const std::vector<int>& partner) {
+bool fill_holes(Mesh& mesh, const std::vector<int>& partner, long long* holes_filled) {
+    if (holes_filled) *holes_filled = 0;
     check_indices(mesh);
     check_pairing_shape(mesh, partner, "fill_holes");
     if (mesh.faces.empty()) return false;
@@ -81,6 +82,7 @@ bool fill_holes(Mesh& mesh, const std::vector<int>& partner) {
 
     struct PartFill {
         std::vector<Tri> tris;
+        long long loops = 0;  // loops whose triangles are in `tris`
         bool has_complex = false;
     };
     std::unordered_map<int, PartFill> fills;
@@ -131,6 +133,8 @@ bool fill_holes(Mesh& mesh, const std::vector<int>& partner) {
         if (!ok || verts.size() > MAX_HOLE_VERTICES || !triangulate_polygon(mesh.vertices, verts, pf.tris)) {
             pf.has_complex = true;
             ++complex_loops;
+        } else {
+            ++pf.loops;
         }
     }
     // Flat-sheet test for parts that would be closed: volume and area of the
@@ -176,6 +180,7 @@ bool fill_holes(Mesh& mesh, const std::vector<int>& partner) {
             if (!(volume > 1e-6 * std::pow(area, 1.5))) continue;  // a flat sheet, not a holed solid
         }
         mesh.faces.insert(mesh.faces.end(), pf.tris.begin(), pf.tris.end());
+        if (holes_filled) *holes_filled += pf.loops;
     }
 
     if (complex_loops > 0)

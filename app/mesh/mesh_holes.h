@@ -45,6 +45,8 @@ bool fill_holes(Mesh& mesh);
 // describes the faces as they were before the call. Throws
 // std::invalid_argument (mesh untouched) when it does not have the shape of
 // a pairing of the mesh (check_pairing_shape in half_edges.h).
-bool fill_holes(Mesh& mesh, const std::vector<int>& partner);
+// `holes_filled`, when given, receives the number of loops closed (also when
+// it throws afterwards).
+bool fill_holes(Mesh& mesh, const std::vector<int>& partner, long long* holes_filled = nullptr);
 
 }  // namespace corvane
