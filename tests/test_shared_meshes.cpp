@@ -40,6 +40,14 @@ ReadBack read_back(const std::string& path) {
 
 class ClosedSharedMesh : public ::testing::TestWithParam<std::string> {};
 
+// A test's name made of a mesh file's path.
+std::string test_name_of_file(const ::testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
 }  // namespace
 
 TEST_P(ClosedSharedMesh, ConvertsToAValidSolidWithTheMeshVolume) {
@@ -70,12 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, ClosedSharedMesh,
                                            "1002_tray_bottom.STL", "counter.unitsmm.STL", "round.stl", "cylinder.stl",
                                            "multibody.stl", "busted.STL", "fandisk.obj", "openscad_example001.stl",
                                            "openscad_example005.stl", "mcad_nema17.stl"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         test_name_of_file);
 
 TEST(SharedMeshes, LooseTrianglesAreExportedAsFaces) {
     if (!have_shared_meshes()) GTEST_SKIP() << "shared meshes not present";
@@ -118,9 +121,4 @@ INSTANTIATE_TEST_SUITE_P(SamplesAndTruth, FeaturedSharedMesh,
                                            "truth/drilled-block_a12.stl", "truth/slotted-block_a24.stl",
                                            "truth/featured-block_a24.stl", "truth/mal_ecrou_a15.stl",
                                            "truth/rounded-cube_a15.stl", "truth/screw_a30.stl"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         test_name_of_file);
