@@ -1,0 +1,240 @@
+#include "core/surfaces/edge_curves.h"
+
+#include "core/kernel_guard.h"
+#include "core/surfaces/exact_surface.h"
+
+#include <GeomAPI_IntSS.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <gp_Ax2.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvane {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+gp_Pnt pnt(const Vec3& v) { return gp_Pnt(v.x(), v.y(), v.z()); }
+Vec3 vec(const gp_Pnt& p) { return Vec3(p.X(), p.Y(), p.Z()); }
+
+bool axial(SurfaceKind k) { return k == SurfaceKind::Cylinder || k == SurfaceKind::Cone || k == SurfaceKind::Torus; }
+
+double line_distance(const Vec3& p, const Vec3& o, const Vec3& d) {
+    const Vec3 q = p - o;
+    return (q - q.dot(d) * d).norm();
+}
+
+// The common axis of two surfaces of revolution, if they have one.
+bool common_axis(const FittedSurface& a, const FittedSurface& b, double lin_tol, Vec3& o, Vec3& d) {
+    constexpr double ang_tol = 1e-6;
+    const Vec3 da = a.axis.normalized(), db = b.axis.normalized();
+    const SurfaceKind ka = a.kind, kb = b.kind;
+    if (ka == SurfaceKind::Plane && kb == SurfaceKind::Plane) return false;
+    if (ka == SurfaceKind::Plane || kb == SurfaceKind::Plane) {
+        const FittedSurface& p = ka == SurfaceKind::Plane ? a : b;
+        const FittedSurface& s = ka == SurfaceKind::Plane ? b : a;
+        const Vec3 n = p.axis.normalized(), sa = s.axis.normalized();
+        if (s.kind == SurfaceKind::Sphere) {
+            o = s.origin;
+            d = n;
+            return true;
+        }
+        if (axial(s.kind) && n.cross(sa).norm() <= ang_tol) {
+            o = s.origin;
+            d = sa;
+            return true;
+        }
+        return false;
+    }
+    if (ka == SurfaceKind::Sphere && kb == SurfaceKind::Sphere) {
+        const Vec3 c = b.origin - a.origin;
+        if (c.norm() <= lin_tol) return false;
+        o = a.origin;
+        d = c.normalized();
+        return true;
+    }
+    if (ka == SurfaceKind::Sphere || kb == SurfaceKind::Sphere) {
+        const FittedSurface& sp = ka == SurfaceKind::Sphere ? a : b;
+        const FittedSurface& s = ka == SurfaceKind::Sphere ? b : a;
+        if (!axial(s.kind) || line_distance(sp.origin, s.origin, s.axis.normalized()) > lin_tol) return false;
+        o = s.origin;
+        d = s.axis.normalized();
+        return true;
+    }
+    if (axial(ka) && axial(kb) && da.cross(db).norm() <= ang_tol &&
+        line_distance(b.origin, a.origin, da) <= lin_tol) {
+        o = a.origin;
+        d = da;
+        return true;
+    }
+    return false;
+}
+
+double curve_distance(const Handle(Geom_Curve)& c, const Vec3& p, double* param = nullptr) {
+    GeomAPI_ProjectPointOnCurve proj(pnt(p), c);
+    if (proj.NbPoints() == 0) return kInf;
+    if (param) *param = proj.LowerDistanceParameter();
+    return proj.LowerDistance();
+}
+
+// Sets first/last so that the curve runs from start to end in the chain's
+// direction, reversing the curve where it runs the other way.
+bool orient(EdgeCurve& e, const std::vector<Vec3>& points, const Vec3& start, const Vec3& end, bool closed) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Handle(Geom_Curve)& c = e.curve;
+        double t0 = 0, t1 = 0, tm = 0;
+        // A point inside the chain tells the direction: the second vertex of a
+        // closed chain, the middle one of an open chain (or the curve's midpoint
+        // between the ends when the chain has no inner vertex).
+        const Vec3 probe = closed ? points[std::min<std::size_t>(1, points.size() - 1)]
+                                  : (points.size() > 2 ? points[points.size() / 2] : Vec3(0.5 * (start + end)));
+        if (!std::isfinite(curve_distance(c, start, &t0)) || !std::isfinite(curve_distance(c, probe, &tm)))
+            return false;
+        if (closed) {
+            if (!c->IsPeriodic()) return false;
+            const double T = c->Period();
+            double dm = std::fmod(tm - t0, T);
+            if (dm < 0) dm += T;
+            if (dm < 0.5 * T) {
+                e.first = t0;
+                e.last = t0 + T;
+                return true;
+            }
+        } else {
+            if (!std::isfinite(curve_distance(c, end, &t1))) return false;
+            if (c->IsPeriodic()) {
+                const double T = c->Period();
+                double d1 = std::fmod(t1 - t0, T), dm = std::fmod(tm - t0, T);
+                if (d1 <= 0) d1 += T;
+                if (dm < 0) dm += T;
+                if (points.size() <= 2) dm = 0.5 * d1;  // no inner vertex: the shorter way is meant below
+                if (dm < d1 && (points.size() > 2 || d1 <= 0.5 * T)) {
+                    e.first = t0;
+                    e.last = t0 + d1;
+                    return true;
+                }
+            } else if (t1 > t0) {
+                e.first = t0;
+                e.last = t1;
+                return true;
+            }
+        }
+        e.curve = c->Reversed();
+    }
+    return false;
+}
+
+void measure(EdgeCurve& e, const FittedSurface& a, const FittedSurface& b, const std::vector<Vec3>& points) {
+    e.chain_deviation = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        // The ends are the vertices: measured on the vertices' own positions.
+        e.chain_deviation = std::max(e.chain_deviation, curve_distance(e.curve, points[i]));
+    }
+    e.surface_deviation = 0.0;
+    constexpr int samples = 16;
+    for (int i = 0; i <= samples; ++i) {
+        const Vec3 p = vec(e.curve->Value(e.first + (e.last - e.first) * i / samples));
+        e.surface_deviation = std::max({e.surface_deviation, surface_distance(a, p), surface_distance(b, p)});
+    }
+}
+
+Handle(Geom_Curve) straight(const Vec3& start, const Vec3& end) {
+    const Vec3 d = end - start;
+    if (!(d.norm() > 0.0)) return {};
+    return new Geom_Line(pnt(start), gp_Dir(d.x(), d.y(), d.z()));
+}
+
+bool is_straight(const std::vector<Vec3>& points, const Vec3& start, const Vec3& end, double tol) {
+    const Vec3 d = end - start;
+    const double len = d.norm();
+    if (!(len > 0.0)) return false;
+    const Vec3 u = d / len;
+    for (const Vec3& p : points)
+        if (line_distance(p, start, u) > tol) return false;
+    return true;
+}
+
+// The surfaces touch tangentially at p (normals parallel within 1e-3).
+bool tangent_at(const FittedSurface& a, const FittedSurface& b, const Vec3& p) {
+    return surface_normal(a, p).cross(surface_normal(b, p)).norm() <= 1e-3;
+}
+
+bool take(EdgeCurve& e, const Handle(Geom_Curve)& c, const FittedSurface& a, const FittedSurface& b,
+          const std::vector<Vec3>& points, const Vec3& start, const Vec3& end, bool closed, double accept) {
+    if (c.IsNull()) return false;
+    EdgeCurve trial;
+    trial.curve = c;
+    if (!orient(trial, points, start, end, closed)) return false;
+    measure(trial, a, b, points);
+    if (!(trial.chain_deviation <= accept)) return false;
+    e = trial;
+    return true;
+}
+
+}  // namespace
+
+EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, const FittedSurface& b,
+                     const Handle(Geom_Surface)& sb, const std::vector<Vec3>& points, const Vec3& start,
+                     const Vec3& end, bool closed, double accept) {
+    EdgeCurve e;
+    const auto failure = guarded([&] {
+        const bool planes = a.kind == SurfaceKind::Plane && b.kind == SurfaceKind::Plane;
+        if (!closed) {
+            const bool line_first = planes || (points.size() >= 3 && is_straight(points, start, end, accept)) ||
+                                    (points.size() == 2 && tangent_at(a, b, 0.5 * (start + end)));
+            if (line_first && take(e, straight(start, end), a, b, points, start, end, false, accept)) return;
+            if (planes) return;
+        }
+        Vec3 o, d;
+        if (common_axis(a, b, accept, o, d)) {
+            const Vec3 q = start - o;
+            const double h = q.dot(d);
+            const Vec3 r = q - h * d;
+            if (r.norm() > accept) {
+                Handle(Geom_Curve) circle = new Geom_Circle(
+                    gp_Ax2(pnt(o + h * d), gp_Dir(d.x(), d.y(), d.z()), gp_Dir(r.x(), r.y(), r.z())), r.norm());
+                if (take(e, circle, a, b, points, start, end, closed, accept)) return;
+            }
+        }
+        GeomAPI_IntSS inter(sa, sb, 1e-7);
+        if (inter.IsDone()) {
+            Handle(Geom_Curve) best;
+            double best_dev = kInf;
+            const Vec3 probe = points[points.size() / 2];
+            for (int i = 1; i <= inter.NbLines(); ++i) {
+                Handle(Geom_Curve) c = inter.Line(i);
+                if (auto tc = Handle(Geom_TrimmedCurve)::DownCast(c)) {
+                    // Lines and conics come trimmed: their basis is what the
+                    // chain is trimmed on.
+                    if (tc->BasisCurve()->IsKind(STANDARD_TYPE(Geom_Line)) ||
+                        tc->BasisCurve()->IsPeriodic())
+                        c = tc->BasisCurve();
+                }
+                const double dev =
+                    std::max({curve_distance(c, start), curve_distance(c, end), curve_distance(c, probe)});
+                if (dev < best_dev) {
+                    best_dev = dev;
+                    best = c;
+                }
+            }
+            if (!best.IsNull() && closed && !best->IsPeriodic()) {
+                if (auto bs = Handle(Geom_BSplineCurve)::DownCast(best)) {
+                    Handle(Geom_BSplineCurve) copy = Handle(Geom_BSplineCurve)::DownCast(bs->Copy());
+                    if (!guarded([&] { copy->SetPeriodic(); })) best = copy;
+                }
+            }
+            if (take(e, best, a, b, points, start, end, closed, accept)) return;
+        }
+        if (!closed && take(e, straight(start, end), a, b, points, start, end, false, kInf)) e.straight_fallback = true;
+    });
+    if (failure) e = EdgeCurve{};
+    return e;
+}
+
+}  // namespace corvane

@@ -1,0 +1,668 @@
+#include "core/surfaces/exact_faces.h"
+
+#include "core/kernel_guard.h"
+#include "core/surfaces/edge_curves.h"
+#include "core/surfaces/exact_surface.h"
+
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomProjLib.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_Curve.hxx>
+#include <Geom_Surface.hxx>
+#include <Precision.hxx>
+#include <ShapeAnalysis_Edge.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Vec2d.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvane {
+namespace {
+
+constexpr double kTwoPi = 2.0 * M_PI;
+
+gp_Pnt pnt(const Vec3& v) { return gp_Pnt(v.x(), v.y(), v.z()); }
+Vec3 vec(const gp_Pnt& p) { return Vec3(p.X(), p.Y(), p.Z()); }
+
+bool curved(SurfaceKind k) { return k != SurfaceKind::Plane && k != SurfaceKind::Facets; }
+
+struct FaceGeom {
+    FittedSurface fs;
+    Handle(Geom_Surface) surf;
+    bool reversed = false;  // the mesh's normals oppose the surface's
+    double tol = 0.0;
+    bool uper = false, vper = false;
+    bool ok = true;
+};
+
+struct Vtx {
+    Vec3 p;
+    double tol = 0.0;
+    TopoDS_Vertex v;
+};
+
+struct Piece {
+    double first = 0.0, last = 0.0;
+    int start = -1, end = -1;  // vertices
+    TopoDS_Edge edge;
+};
+
+struct ChainGeom {
+    EdgeCurve curve;
+    bool ok = false;
+    std::vector<Piece> pieces;
+    Handle(Geom2d_Curve) pc_left, pc_right;
+};
+
+// One piece of a chain as a loop travels it.
+struct Step {
+    int chain = -1, piece = -1;
+    bool rev = false;
+};
+
+class Builder {
+public:
+    Builder(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale)
+        : mesh_(mesh), topo_(topo), seg_(seg), scale_(scale) {}
+
+    ExactShells run();
+
+private:
+    const Mesh& mesh_;
+    const RegionTopology& topo_;
+    const Segmentation& seg_;
+    double scale_;
+    std::vector<FaceGeom> faces_;
+    std::vector<Vtx> verts_;
+    std::vector<ChainGeom> chains_;
+    std::vector<char> failed_;  // per region
+    BRep_Builder bb_;
+
+    void fail_face(int f) { failed_[topo_.faces[f].region] = 1; }
+    void fail_chain(int c) {
+        fail_face(topo_.chains[c].left);
+        fail_face(topo_.chains[c].right);
+    }
+    Vec3 vertex_pos(int v) const { return mesh_.vertices[v]; }
+
+    void make_surfaces();
+    void place_corners();
+    void make_curves();
+    const Handle(Geom2d_Curve)& pcurve(int chain, int face) const {
+        return topo_.chains[chain].left == face ? chains_[chain].pc_left : chains_[chain].pc_right;
+    }
+    std::vector<Step> steps_of(int face, const RegionTopology::Loop& loop) const;
+    gp_Pnt2d step_uv(int face, const Step& s, bool at_end) const;
+    double piece_param(const Step& s, bool at_end) const {
+        const Piece& p = chains_[s.chain].pieces[s.piece];
+        return (s.rev != at_end) ? p.last : p.first;
+    }
+    int step_vertex(const Step& s, bool at_end) const {
+        const Piece& p = chains_[s.chain].pieces[s.piece];
+        return (s.rev != at_end) ? p.end : p.start;
+    }
+    gp_Vec2d period_shift(int face, const gp_Pnt2d& from, const gp_Pnt2d& to) const;
+    // Shifts per step so that the loop runs continuously from the first
+    // step's shift `first`; returns false when consecutive steps do not meet.
+    bool unwrap(int face, const std::vector<Step>& steps, const gp_Vec2d& first, std::vector<gp_Vec2d>& shifts,
+                gp_Vec2d& delta) const;
+    bool split_at_u(int face, const std::vector<Step>& steps, const std::vector<gp_Vec2d>& shifts, double u,
+                    int& vertex);
+    int split_piece(int chain, int piece, double t);
+    struct SeamPlan {
+        int a = -1, b = -1;  // the two wrapping loops
+        double us = 0.0;     // the seam's u
+        int P = -1, Q = -1;  // its vertices on loops a and b
+    };
+    std::vector<SeamPlan> seams_;
+    struct SeamEdge {
+        TopoDS_Edge edge;
+        int low = -1, high = -1;  // its vertices
+    };
+    std::vector<SeamEdge> seam_edges_;
+    bool plan_face(int f);
+    bool build_face(int f, TopoDS_Face& out);
+    void finish_tolerances();
+};
+
+void Builder::make_surfaces() {
+    const int nf = static_cast<int>(topo_.faces.size());
+    faces_.resize(nf);
+    // Centroids and area-weighted normal sums per face, over its triangles.
+    std::vector<Vec3> centroid(nf, Vec3::Zero());
+    std::vector<int> count(nf, 0);
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+        const Tri& tr = mesh_.faces[t];
+        const int f = topo_.face_of_triangle[t];
+        centroid[f] += (mesh_.vertices[tr[0]] + mesh_.vertices[tr[1]] + mesh_.vertices[tr[2]]) / 3.0;
+        ++count[f];
+    }
+    for (int f = 0; f < nf; ++f) {
+        FaceGeom& g = faces_[f];
+        const RegionTopology::Face& tf = topo_.faces[f];
+        if (tf.triangle >= 0) {
+            const Tri& tr = mesh_.faces[tf.triangle];
+            g.fs = triangle_surface(mesh_.vertices[tr[0]], mesh_.vertices[tr[1]], mesh_.vertices[tr[2]]);
+        } else {
+            g.fs = seg_.regions[tf.region].surface;
+            g.fs.axis.normalize();
+        }
+        centroid[f] /= std::max(count[f], 1);
+        g.tol = std::max(Precision::Confusion(), g.fs.max_residual);
+        if (guarded([&] { g.surf = make_surface(g.fs, centroid[f]); }) || g.surf.IsNull()) {
+            g.ok = false;
+            fail_face(f);
+            continue;
+        }
+        g.uper = g.surf->IsUPeriodic();
+        g.vper = g.surf->IsVPeriodic();
+    }
+    // Orientation: the mesh's normals against the surface's.
+    std::vector<double> agree(nf, 0.0);
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+        const int f = topo_.face_of_triangle[t];
+        if (!faces_[f].ok) continue;
+        const Tri& tr = mesh_.faces[t];
+        const Vec3 &a = mesh_.vertices[tr[0]], &b = mesh_.vertices[tr[1]], &c = mesh_.vertices[tr[2]];
+        agree[f] += (b - a).cross(c - a).dot(surface_normal(faces_[f].fs, (a + b + c) / 3.0));
+    }
+    for (int f = 0; f < nf; ++f) {
+        FaceGeom& g = faces_[f];
+        if (!g.ok) continue;
+        double sign = 1.0;  // the kernel surface's normal against surface_normal
+        if (curved(g.fs.kind)) {
+            const Vec3 p = closest_point(g.fs, centroid[f]);
+            const auto failure = guarded([&] {
+                GeomAPI_ProjectPointOnSurf proj(pnt(p), g.surf);
+                double u = 0, v = 0;
+                proj.LowerDistanceParameters(u, v);
+                gp_Pnt q;
+                gp_Vec du, dv;
+                g.surf->D1(u, v, q, du, dv);
+                const gp_Vec n = du.Crossed(dv);
+                const Vec3 m = surface_normal(g.fs, p);
+                sign = n.X() * m.x() + n.Y() * m.y() + n.Z() * m.z() < 0 ? -1.0 : 1.0;
+            });
+            if (failure) {
+                g.ok = false;
+                fail_face(f);
+                continue;
+            }
+        }
+        g.reversed = agree[f] * sign < 0.0;
+    }
+}
+
+void Builder::place_corners() {
+    verts_.resize(topo_.corners.size());
+    for (std::size_t c = 0; c < topo_.corners.size(); ++c) {
+        const RegionTopology::Corner& corner = topo_.corners[c];
+        Vec3 p = vertex_pos(corner.vertex);
+        for (int iter = 0; iter < 100; ++iter) {
+            const Vec3 before = p;
+            for (int f : corner.faces)
+                if (faces_[f].ok) p = closest_point(faces_[f].fs, p);
+            if ((p - before).norm() <= 1e-15 * scale_) break;
+        }
+        double tol = 0.0;
+        for (int f : corner.faces)
+            if (faces_[f].ok) tol = std::max(tol, surface_distance(faces_[f].fs, p));
+        verts_[c].p = p;
+        verts_[c].tol = tol;
+    }
+}
+
+void Builder::make_curves() {
+    chains_.resize(topo_.chains.size());
+    std::vector<Vec3> points;
+    for (std::size_t c = 0; c < topo_.chains.size(); ++c) {
+        const RegionTopology::Chain& ch = topo_.chains[c];
+        const FaceGeom &a = faces_[ch.left], &b = faces_[ch.right];
+        if (!a.ok || !b.ok) continue;
+        points.clear();
+        for (int v : ch.vertices) points.push_back(vertex_pos(v));
+        const double accept = std::max(1e-5 * scale_, 10.0 * (a.fs.max_residual + b.fs.max_residual));
+        ChainGeom& g = chains_[c];
+        g.curve = edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p, ch.closed,
+                             accept);
+        if (g.curve.curve.IsNull() || (g.curve.straight_fallback && g.curve.surface_deviation > 1e-4 * scale_)) {
+            fail_chain(static_cast<int>(c));
+            continue;
+        }
+        const auto failure = guarded([&] {
+            g.pc_left = GeomProjLib::Curve2d(g.curve.curve, g.curve.first, g.curve.last, a.surf);
+            g.pc_right = GeomProjLib::Curve2d(g.curve.curve, g.curve.first, g.curve.last, b.surf);
+        });
+        if (failure || g.pc_left.IsNull() || g.pc_right.IsNull()) {
+            fail_chain(static_cast<int>(c));
+            continue;
+        }
+        g.ok = true;
+        g.pieces.push_back({g.curve.first, g.curve.last, ch.start, ch.end, {}});
+    }
+}
+
+std::vector<Step> Builder::steps_of(int face, const RegionTopology::Loop& loop) const {
+    // In the orientation of the face's surface: the mesh's loop, or the
+    // mesh's loop backwards where the face is reversed.
+    std::vector<Step> steps;
+    for (const auto& [c, rev] : loop.chains) {
+        const int n = static_cast<int>(chains_[c].pieces.size());
+        if (!rev)
+            for (int i = 0; i < n; ++i) steps.push_back({c, i, false});
+        else
+            for (int i = n - 1; i >= 0; --i) steps.push_back({c, i, true});
+    }
+    if (faces_[face].reversed) {
+        std::reverse(steps.begin(), steps.end());
+        for (Step& s : steps) s.rev = !s.rev;
+    }
+    return steps;
+}
+
+gp_Pnt2d Builder::step_uv(int face, const Step& s, bool at_end) const {
+    return pcurve(s.chain, face)->Value(piece_param(s, at_end));
+}
+
+gp_Vec2d Builder::period_shift(int face, const gp_Pnt2d& from, const gp_Pnt2d& to) const {
+    const FaceGeom& g = faces_[face];
+    double du = 0, dv = 0;
+    if (g.uper) {
+        const double T = g.surf->UPeriod();
+        du = std::nearbyint((to.X() - from.X()) / T) * T;
+    }
+    if (g.vper) {
+        const double T = g.surf->VPeriod();
+        dv = std::nearbyint((to.Y() - from.Y()) / T) * T;
+    }
+    return gp_Vec2d(du, dv);
+}
+
+bool Builder::unwrap(int face, const std::vector<Step>& steps, const gp_Vec2d& first, std::vector<gp_Vec2d>& shifts,
+                     gp_Vec2d& delta) const {
+    shifts.assign(steps.size(), gp_Vec2d(0, 0));
+    if (steps.empty()) return false;
+    shifts[0] = first;
+    gp_Pnt2d end = step_uv(face, steps[0], true).Translated(first);
+    const gp_Pnt2d start = step_uv(face, steps[0], false).Translated(first);
+    const bool periodic = faces_[face].uper || faces_[face].vper;
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        const gp_Pnt2d s = step_uv(face, steps[i], false);
+        shifts[i] = period_shift(face, s, end);
+        const gp_Pnt2d moved = s.Translated(shifts[i]);
+        if (periodic && moved.Distance(end) > 0.1) return false;
+        end = step_uv(face, steps[i], true).Translated(shifts[i]);
+    }
+    delta = gp_Vec2d(start, end);
+    return !periodic || gp_Pnt2d(start.XY() + period_shift(face, start, end).XY()).Distance(end) <= 0.1;
+}
+
+int Builder::split_piece(int chain, int piece, double t) {
+    ChainGeom& g = chains_[chain];
+    Piece p = g.pieces[piece];
+    const Vec3 at = vec(g.curve.curve->Value(t));
+    const int v = static_cast<int>(verts_.size());
+    verts_.push_back({at, 0.0, {}});
+    const bool whole_loop = g.pieces.size() == 1 && p.start == p.end && topo_.chains[chain].closed;
+    if (whole_loop) {
+        // A closed edge: its one vertex moves to t.
+        const double T = p.last - p.first;
+        g.pieces[0] = {t, t + T, v, v, {}};
+        return v;
+    }
+    g.pieces[piece] = {p.first, t, p.start, v, {}};
+    g.pieces.insert(g.pieces.begin() + piece + 1, Piece{t, p.last, v, p.end, {}});
+    return v;
+}
+
+bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::vector<gp_Vec2d>& shifts, double u,
+                         int& vertex) {
+    const double T = faces_[face].surf->UPeriod();
+    // An existing vertex at u first.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const double su = step_uv(face, steps[i], false).X() + shifts[i].X();
+        const double d = su - u - std::nearbyint((su - u) / T) * T;
+        if (std::abs(d) <= 1e-9) {
+            vertex = step_vertex(steps[i], false);
+            return true;
+        }
+    }
+    constexpr int samples = 32;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        const Piece& p = chains_[s.chain].pieces[s.piece];
+        const Handle(Geom2d_Curve)& pc = pcurve(s.chain, face);
+        const double su = shifts[i].X();
+        auto g = [&](double t) { return pc->Value(t).X() + su - u; };
+        double t_prev = p.first, g_prev = g(t_prev);
+        for (int k = 1; k <= samples; ++k) {
+            const double t = p.first + (p.last - p.first) * k / samples;
+            const double gt = g(t);
+            const double kp = std::floor(g_prev / T), kn = std::floor(gt / T);
+            if (kp != kn) {
+                const double level = std::max(kp, kn) * T;
+                double lo = t_prev, hi = t;
+                const bool rising = gt > g_prev;
+                for (int it = 0; it < 80; ++it) {
+                    const double mid = 0.5 * (lo + hi);
+                    ((g(mid) < level) == rising ? lo : hi) = mid;
+                }
+                const double ts = 0.5 * (lo + hi);
+                const double span = p.last - p.first;
+                if (ts - p.first <= 1e-9 * span) {
+                    vertex = p.start;
+                    return true;
+                }
+                if (p.last - ts <= 1e-9 * span) {
+                    vertex = p.end;
+                    return true;
+                }
+                vertex = split_piece(s.chain, s.piece, ts);
+                return true;
+            }
+            t_prev = t;
+            g_prev = gt;
+        }
+    }
+    return false;
+}
+
+bool Builder::plan_face(int f) {
+    const FaceGeom& g = faces_[f];
+    const RegionTopology::Face& tf = topo_.faces[f];
+    for (const auto& loop : tf.loops)
+        for (const auto& cr : loop.chains)
+            if (!chains_[cr.first].ok) return false;
+    if (!g.uper && !g.vper) return true;
+
+    struct LoopState {
+        std::vector<Step> steps;
+        std::vector<gp_Vec2d> shifts;
+        gp_Vec2d delta;
+        int wraps = 0;
+    };
+    std::vector<LoopState> loops(tf.loops.size());
+    const double uT = g.uper ? g.surf->UPeriod() : 0.0;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        LoopState& L = loops[i];
+        L.steps = steps_of(f, tf.loops[i]);
+        if (!unwrap(f, L.steps, gp_Vec2d(0, 0), L.shifts, L.delta)) return false;
+        if (g.vper && std::abs(L.delta.Y()) > 0.1) return false;  // round the tube: not handled
+        if (g.uper) L.wraps = static_cast<int>(std::nearbyint(L.delta.X() / uT));
+    }
+    std::vector<int> wrapping;
+    for (std::size_t i = 0; i < loops.size(); ++i)
+        if (loops[i].wraps != 0) wrapping.push_back(static_cast<int>(i));
+    if (wrapping.empty()) return true;
+    if (wrapping.size() != 2 || loops[wrapping[0]].wraps + loops[wrapping[1]].wraps != 0 ||
+        std::abs(loops[wrapping[0]].wraps) != 1 || g.fs.kind == SurfaceKind::Sphere)
+        return false;
+
+    // The seam: at a u no other loop reaches, through a vertex of each
+    // wrapping loop (split there when it has none).
+    std::vector<std::pair<double, double>> taken;  // u intervals, modulo the period
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if (loops[i].wraps != 0) continue;
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (std::size_t k = 0; k < loops[i].steps.size(); ++k) {
+            const Step& s = loops[i].steps[k];
+            const Piece& p = chains_[s.chain].pieces[s.piece];
+            for (int j = 0; j <= 8; ++j) {
+                const double u =
+                    pcurve(s.chain, f)->Value(p.first + (p.last - p.first) * j / 8).X() + loops[i].shifts[k].X();
+                lo = std::min(lo, u);
+                hi = std::max(hi, u);
+            }
+        }
+        taken.push_back({lo, hi});
+    }
+    const LoopState& A = loops[wrapping[0]];
+    const LoopState& B = loops[wrapping[1]];
+    double us = step_uv(f, A.steps[0], false).X() + A.shifts[0].X();
+    const auto is_free = [&](double u) {
+        for (const auto& [lo, hi] : taken) {
+            const double base = u - std::floor((u - lo) / uT) * uT;  // u moved into [lo, lo + T)
+            if (base <= hi + 1e-6) return false;
+        }
+        return true;
+    };
+    if (!is_free(us)) {
+        bool found = false;
+        for (int k = 1; k < 64 && !found; ++k) {
+            const double u = us + uT * k / 64.0;
+            if (is_free(u)) {
+                us = u;
+                found = true;
+            }
+        }
+        if (!found) return false;
+    }
+    SeamPlan plan;
+    plan.a = wrapping[0];
+    plan.b = wrapping[1];
+    plan.us = us;
+    if (!split_at_u(f, A.steps, A.shifts, us, plan.P)) return false;
+    // Splitting A may have split a chain B uses too: B's steps again.
+    const std::vector<Step> b_steps = steps_of(f, tf.loops[plan.b]);
+    std::vector<gp_Vec2d> b_shifts;
+    gp_Vec2d b_delta;
+    if (!unwrap(f, b_steps, gp_Vec2d(0, 0), b_shifts, b_delta)) return false;
+    (void)B;
+    if (!split_at_u(f, b_steps, b_shifts, us, plan.Q)) return false;
+    seams_[f] = plan;
+    return true;
+}
+
+bool Builder::build_face(int f, TopoDS_Face& out) {
+    const FaceGeom& g = faces_[f];
+    const RegionTopology::Face& tf = topo_.faces[f];
+    struct LoopState {
+        std::vector<Step> steps;
+        std::vector<gp_Vec2d> shifts;
+        gp_Vec2d delta;
+    };
+    std::vector<LoopState> loops(tf.loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) loops[i].steps = steps_of(f, tf.loops[i]);
+
+    bb_.MakeFace(out, g.surf, g.tol);
+    std::vector<std::pair<TopoDS_Edge, std::vector<Handle(Geom2d_Curve)>>> pcurves;  // set after the wires
+    const auto add_steps = [&](TopoDS_Wire& w, const LoopState& L) {
+        for (std::size_t i = 0; i < L.steps.size(); ++i) {
+            const Step& s = L.steps[i];
+            const TopoDS_Edge& e = chains_[s.chain].pieces[s.piece].edge;
+            bb_.Add(w, s.rev ? TopoDS::Edge(e.Reversed()) : e);
+            Handle(Geom2d_Curve) pc = pcurve(s.chain, f);
+            if (L.shifts[i].Magnitude() > 0.0) pc = Handle(Geom2d_Curve)::DownCast(pc->Translated(L.shifts[i]));
+            pcurves.push_back({e, {pc}});
+        }
+    };
+
+    const SeamPlan& plan = seams_[f];
+    gp_Pnt2d ref = step_uv(f, loops[0].steps[0], false);
+    if (plan.a >= 0) {
+        LoopState& A = loops[plan.a];
+        LoopState& B = loops[plan.b];
+        const auto start_at = [&](LoopState& L, int vertex) -> int {
+            for (std::size_t i = 0; i < L.steps.size(); ++i)
+                if (step_vertex(L.steps[i], false) == vertex) return static_cast<int>(i);
+            return -1;
+        };
+        const int ia = start_at(A, plan.P), ib = start_at(B, plan.Q);
+        if (ia < 0 || ib < 0) return false;
+        std::rotate(A.steps.begin(), A.steps.begin() + ia, A.steps.end());
+        std::rotate(B.steps.begin(), B.steps.begin() + ib, B.steps.end());
+        const gp_Pnt2d a0 = step_uv(f, A.steps[0], false);
+        if (!unwrap(f, A.steps, period_shift(f, a0, gp_Pnt2d(plan.us, a0.Y())), A.shifts, A.delta)) return false;
+        const gp_Pnt2d a_end = step_uv(f, A.steps.back(), true).Translated(A.shifts.back());
+        const gp_Pnt2d b0 = step_uv(f, B.steps[0], false);
+        if (!unwrap(f, B.steps, period_shift(f, b0, a_end), B.shifts, B.delta)) return false;
+        const double u_end = plan.us + A.delta.X();
+        const double vP = a_end.Y();
+        const double vQ = b0.Translated(B.shifts[0]).Y();
+        if (std::abs(vQ - vP) <= Precision::PConfusion()) return false;
+        // The seam edge, along the v iso-line, from the lower v to the higher.
+        Handle(Geom_Curve) iso = g.surf->UIso(plan.us);
+        TopoDS_Edge seam;
+        const bool p_low = vP < vQ;
+        const int lowv = p_low ? plan.P : plan.Q, highv = p_low ? plan.Q : plan.P;
+        bb_.MakeEdge(seam, iso, g.tol);
+        bb_.Add(seam, verts_[lowv].v.Oriented(TopAbs_FORWARD));
+        bb_.Add(seam, verts_[highv].v.Oriented(TopAbs_REVERSED));
+        bb_.Range(seam, std::min(vP, vQ), std::max(vP, vQ));
+        seam_edges_.push_back({seam, lowv, highv});
+        TopoDS_Wire w;
+        bb_.MakeWire(w);
+        add_steps(w, A);
+        // P -> Q at u_end, Q -> P at us.
+        bb_.Add(w, p_low ? seam : TopoDS::Edge(seam.Reversed()));
+        add_steps(w, B);
+        bb_.Add(w, p_low ? TopoDS::Edge(seam.Reversed()) : seam);
+        w.Closed(Standard_True);
+        bb_.Add(out, w);
+        Handle(Geom2d_Curve) at_end = new Geom2d_Line(gp_Pnt2d(u_end, 0.0), gp_Dir2d(0.0, 1.0));
+        Handle(Geom2d_Curve) at_start = new Geom2d_Line(gp_Pnt2d(plan.us, 0.0), gp_Dir2d(0.0, 1.0));
+        // The first curve belongs to the edge used forward in the face.
+        pcurves.push_back({seam, p_low ? std::vector<Handle(Geom2d_Curve)>{at_end, at_start}
+                                       : std::vector<Handle(Geom2d_Curve)>{at_start, at_end}});
+        ref = a0.Translated(A.shifts[0]);
+        ref.SetX(plan.us + 0.5 * A.delta.X());
+    }
+    // Other loops: moved next to the first loop (or the band's middle).
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        if (static_cast<int>(i) == plan.a || static_cast<int>(i) == plan.b) continue;
+        LoopState& L = loops[i];
+        const gp_Pnt2d s0 = step_uv(f, L.steps[0], false);
+        if (!unwrap(f, L.steps, period_shift(f, s0, ref), L.shifts, L.delta)) return false;
+        TopoDS_Wire w;
+        bb_.MakeWire(w);
+        add_steps(w, L);
+        w.Closed(Standard_True);
+        bb_.Add(out, w);
+    }
+    for (const auto& [e, pcs] : pcurves) {
+        if (pcs.size() == 2)
+            bb_.UpdateEdge(e, pcs[0], pcs[1], out, BRep_Tool::Tolerance(e));
+        else
+            bb_.UpdateEdge(e, pcs[0], out, BRep_Tool::Tolerance(e));
+    }
+    if (g.reversed) out.Orientation(TopAbs_REVERSED);
+    return true;
+}
+
+ExactShells Builder::run() {
+    ExactShells result;
+    failed_.assign(seg_.regions.size(), 0);
+    make_surfaces();
+    place_corners();
+    make_curves();
+    const auto collect_failures = [&] {
+        for (std::size_t r = 0; r < failed_.size(); ++r)
+            if (failed_[r]) result.failed_regions.push_back(static_cast<int>(r));
+        return !result.failed_regions.empty();
+    };
+    if (collect_failures()) return result;
+
+    const auto make_vertex = [&](int v) {
+        if (verts_[v].v.IsNull()) bb_.MakeVertex(verts_[v].v, pnt(verts_[v].p), std::max(verts_[v].tol, Precision::Confusion()));
+    };
+    const auto make_edges = [&] {
+        for (std::size_t c = 0; c < chains_.size(); ++c) {
+            ChainGeom& g = chains_[c];
+            const RegionTopology::Chain& ch = topo_.chains[c];
+            const double tol = std::max({Precision::Confusion(), faces_[ch.left].tol, faces_[ch.right].tol,
+                                         1.5 * g.curve.surface_deviation});
+            for (Piece& p : g.pieces) {
+                if (!p.edge.IsNull()) continue;
+                make_vertex(p.start);
+                make_vertex(p.end);
+                bb_.MakeEdge(p.edge, g.curve.curve, tol);
+                bb_.Add(p.edge, verts_[p.start].v.Oriented(TopAbs_FORWARD));
+                bb_.Add(p.edge, verts_[p.end].v.Oriented(TopAbs_REVERSED));
+                bb_.Range(p.edge, p.first, p.last);
+            }
+        }
+    };
+    // Every face's loops checked and the seams placed first (splitting
+    // chains), then the edges of all pieces, then the faces.
+    const int nf = static_cast<int>(topo_.faces.size());
+    seams_.assign(nf, SeamPlan{});
+    for (int f = 0; f < nf; ++f) {
+        bool ok = false;
+        if (guarded([&] { ok = plan_face(f); }) || !ok) fail_face(f);
+    }
+    if (collect_failures()) return result;
+    make_edges();
+    std::vector<TopoDS_Face> faces(nf);
+    for (int f = 0; f < nf; ++f) {
+        bool ok = false;
+        if (guarded([&] { ok = build_face(f, faces[f]); }) || !ok) fail_face(f);
+    }
+    if (collect_failures()) return result;
+    finish_tolerances();
+
+    std::vector<TopoDS_Shell> shells(topo_.body_count);
+    for (auto& s : shells) bb_.MakeShell(s);
+    for (int f = 0; f < nf; ++f) bb_.Add(shells[topo_.faces[f].body], faces[f]);
+    for (auto& s : shells) {
+        s.Closed(Standard_True);
+        result.shells.push_back(s);
+    }
+    result.faces = std::move(faces);
+    for (const ChainGeom& g : chains_)
+        for (const Piece& p : g.pieces)
+            result.max_edge_tolerance = std::max(result.max_edge_tolerance, BRep_Tool::Tolerance(p.edge));
+    return result;
+}
+
+void Builder::finish_tolerances() {
+    ShapeAnalysis_Edge sae;
+    std::vector<double> vtol(verts_.size(), 0.0);
+    for (std::size_t v = 0; v < verts_.size(); ++v) vtol[v] = verts_[v].tol;
+    for (std::size_t c = 0; c < chains_.size(); ++c) {
+        ChainGeom& g = chains_[c];
+        for (Piece& p : g.pieces) {
+            double dev = 0.0;
+            if (sae.CheckSameParameter(p.edge, dev) || dev > BRep_Tool::Tolerance(p.edge))
+                bb_.UpdateEdge(p.edge, std::max(BRep_Tool::Tolerance(p.edge), 1.05 * dev));
+            const double etol = BRep_Tool::Tolerance(p.edge);
+            for (const auto& [v, t] : {std::pair<int, double>{p.start, p.first}, {p.end, p.last}}) {
+                const gp_Pnt at = g.curve.curve->Value(t);
+                double d = at.Distance(pnt(verts_[v].p));
+                const RegionTopology::Chain& ch = topo_.chains[c];
+                for (const auto& [pc, face] : {std::pair{g.pc_left, ch.left}, {g.pc_right, ch.right}}) {
+                    const gp_Pnt2d uv = pc->Value(t);
+                    d = std::max(d, faces_[face].surf->Value(uv.X(), uv.Y()).Distance(pnt(verts_[v].p)));
+                }
+                vtol[v] = std::max({vtol[v], etol, d});
+            }
+        }
+    }
+    for (const SeamEdge& s : seam_edges_) {
+        double dev = 0.0;
+        if (sae.CheckSameParameter(s.edge, dev) || dev > BRep_Tool::Tolerance(s.edge))
+            bb_.UpdateEdge(s.edge, std::max(BRep_Tool::Tolerance(s.edge), 1.05 * dev));
+        for (int v : {s.low, s.high}) vtol[v] = std::max(vtol[v], BRep_Tool::Tolerance(s.edge));
+    }
+    for (std::size_t v = 0; v < verts_.size(); ++v)
+        if (!verts_[v].v.IsNull()) bb_.UpdateVertex(verts_[v].v, std::max(1.05 * vtol[v], Precision::Confusion()));
+}
+
+}  // namespace
+
+ExactShells build_exact_shells(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale) {
+    return Builder(mesh, topo, seg, scale).run();
+}
+
+}  // namespace corvane

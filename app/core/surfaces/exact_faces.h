@@ -1,0 +1,50 @@
+#pragma once
+// The faces of the exact solid, built once on shared vertices and edges from
+// the topology of a segmentation (region_topology.h):
+// - every corner becomes a vertex at the mesh vertex projected alternately
+//   onto all the surfaces of the faces it touches, tolerance the distance
+//   that remains;
+// - every chain becomes an edge on the intersection curve of its two faces'
+//   surfaces (edge_curves.h), split where a seam crosses it;
+// - every face gets its surface, a 2-D curve of each of its edges computed
+//   explicitly, and on a periodic surface the loops unwrapped into one
+//   parameter window; a face whose loops wrap round the axis (a band, a hole
+//   wall) gets one seam edge between its two wrapping loops, placed where no
+//   other loop of the face lies, and one wire for the band;
+// - faces face the way the mesh's triangles do; each edge's tolerance is its
+//   measured deviation (3-D curve against its curves on the faces), each
+//   vertex's covers the edges' ends.
+// No sewing and no healing run: what the mesh says is joined is joined.
+//
+// Units: those of the mesh; `scale` is the mesh's bounding-box diagonal. Work
+// is linear in the chains' vertices plus one surface intersection per curved
+// chain that no closed form covers.
+
+#include "core/surfaces/region_topology.h"
+#include "core/surfaces/segmentation.h"
+#include "mesh/mesh.h"
+
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <vector>
+
+namespace corvane {
+
+struct ExactShells {
+    // One closed shell per body of the mesh, in the order of the bodies.
+    std::vector<TopoDS_Shape> shells;
+    std::vector<TopoDS_Face> faces;   // per face of the topology, oriented as in its shell
+    // Regions whose faces could not be built (no curve follows a chain of
+    // theirs, loops that do not close or wrap in a way a face cannot have).
+    // When this is not empty, `shells` is empty.
+    std::vector<int> failed_regions;
+    double max_edge_tolerance = 0.0;
+};
+
+// Builds the faces and shells. `seg` gives each face's surface (facet faces
+// lie on their triangle's plane). Kernel failures of one chain or face are
+// reported through `failed_regions`; anything else propagates.
+ExactShells build_exact_shells(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale);
+
+}  // namespace corvane

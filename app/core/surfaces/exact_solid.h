@@ -1,0 +1,47 @@
+#pragma once
+// The exact solid of a segmented mesh (segmentation.h), built once: the
+// topology read from the mesh (region_topology.h), the faces on shared
+// vertices and edges (exact_faces.h), one solid per body, one validity check
+// at the end. Regions whose faces cannot be built or fail the check are
+// taken as facets (each triangle a plane of its own) and the solid is built
+// again; the volume is compared with the mesh's at the end.
+//
+// Units: those of the mesh. Work: linear in the triangles and chains per
+// build (plus one surface intersection per curved chain without a closed
+// form); a few builds at most.
+
+#include "core/surfaces/segmentation.h"
+#include "mesh/mesh.h"
+
+#include <TopoDS_Shape.hxx>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct ExactSolid {
+    TopoDS_Shape shape;          // a solid, or a compound of solids (one per body); null when nothing was built
+    bool valid = false;          // BRepCheck_Analyzer on the whole shape
+    long long solid_count = 0;
+    long long body_count = 0;    // bodies of the mesh (edge-connected through the pairing)
+    long long face_count = 0;
+    // Faces per kind of surface; `planes` counts plane regions and facets.
+    long long cylinders = 0, cones = 0, spheres = 0, tori = 0, planes = 0;
+    long long demoted_regions = 0;   // curved or plane regions taken as facets
+    double volume = 0.0;             // the solid's
+    double mesh_volume = 0.0;        // the mesh's (divergence theorem)
+    double volume_delta_pct = 0.0;   // (volume - mesh_volume) / mesh_volume * 100
+    double max_edge_tolerance = 0.0;
+    std::string failure;             // why nothing valid was built; empty otherwise
+    // Seconds per stage.
+    double topology_s = 0.0, faces_s = 0.0, check_s = 0.0, volume_s = 0.0;
+};
+
+// `partner` pairs every half-edge with one of the opposite direction (as
+// oriented_partners gives it for closed bodies); throws std::invalid_argument
+// when it does not or when `seg` does not label every triangle. Kernel
+// failures become `failure`.
+ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, const Segmentation& seg);
+
+}  // namespace corvane

@@ -1,0 +1,71 @@
+// The exact solid built from segmentations known by construction.
+
+#include "core/surfaces/exact_solid.h"
+#include "core/surfaces/region_topology.h"
+#include "mesh/half_edges.h"
+#include "mesh/mesh_measure.h"
+#include "surfaces_fixtures.h"
+
+#include <BRepAdaptor_Surface.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+using fixtures::ProfileStep;
+
+struct RevolvedCase {
+    std::string name;
+    std::vector<ProfileStep> profile;
+    std::vector<int> same;
+    long long cylinders, cones, spheres, tori, planes;
+};
+
+std::vector<RevolvedCase> revolved_cases() {
+    return {
+        // A round boss: disk, wall, disk.
+        {"cylinder", {{10, 0}, {10, 8}, {0, 8}}, {}, 1, 0, 0, 0, 2},
+        // A boss standing on a wider base.
+        {"boss", {{20, 0}, {20, 5}, {8, 5}, {8, 12}, {0, 12}}, {}, 2, 0, 0, 0, 3},
+        // A countersunk top: cylinder, cone, plane.
+        {"chamfer", {{10, 0}, {10, 8}, {8, 10}, {0, 10}}, {}, 1, 1, 0, 0, 2},
+        // A fillet between the boss and its base: a torus tangent to both.
+        {"fillet", {{20, 0}, {20, 5}, {11, 5}, {8, 8, true, 11, 8}, {8, 14}, {0, 14}}, {}, 2, 0, 0, 1, 3},
+        // A spherical dome on a cylinder.
+        // A spherical cap on a cylinder, meeting it at an angle.
+        {"dome", {{10, 0}, {10, 8}, {0, 3 + std::sqrt(125.0), true, 0, 3}}, {}, 1, 0, 1, 0, 1},
+    };
+}
+
+class RevolvedParts : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(RevolvedParts, BuildValidExactFaces) {
+    const RevolvedCase c = revolved_cases()[std::get<0>(GetParam())];
+    const int steps = std::get<1>(GetParam());
+    Segmentation seg;
+    const Mesh m = fixtures::revolved(Vec3::Zero(), c.profile, steps, seg, c.same);
+    ASSERT_GT(mesh_volume(m), 0.0);
+    const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
+    EXPECT_TRUE(s.valid) << c.name << " " << s.failure;
+    EXPECT_EQ(s.demoted_regions, 0) << c.name;
+    EXPECT_EQ(s.cylinders, c.cylinders) << c.name;
+    EXPECT_EQ(s.cones, c.cones) << c.name;
+    EXPECT_EQ(s.spheres, c.spheres) << c.name;
+    EXPECT_EQ(s.tori, c.tori) << c.name;
+    EXPECT_EQ(s.planes, c.planes) << c.name;
+    EXPECT_EQ(s.solid_count, 1);
+    const double exact = fixtures::revolved_volume(Vec3::Zero(), c.profile);
+    EXPECT_NEAR(s.volume, exact, 1e-4 * exact) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tessellations, RevolvedParts,
+                         ::testing::Combine(::testing::Range(0, 5), ::testing::Values(30, 15)));
+
+}  // namespace
+}  // namespace corvane
