@@ -67,5 +67,40 @@ TEST_P(RevolvedParts, BuildValidExactFaces) {
 INSTANTIATE_TEST_SUITE_P(Tessellations, RevolvedParts,
                          ::testing::Combine(::testing::Range(0, 5), ::testing::Values(30, 15)));
 
+struct PlateCase {
+    std::string name;
+    double slope;
+    fixtures::Opening hole;
+    long long cylinders, planes;
+};
+
+class PlateParts : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(PlateParts, BuildValidExactFaces) {
+    const std::vector<PlateCase> cases = {
+        {"hole", 0.0, {20, 15, 5, 0}, 1, 6},
+        {"oblique hole", 0.3, {20, 15, 5, 0}, 1, 6},
+        {"slot", 0.0, {20, 15, 4, 8}, 2, 8},
+        {"oblique slot", 0.2, {20, 15, 4, 8}, 2, 8},
+    };
+    const PlateCase& c = cases[std::get<0>(GetParam())];
+    const int steps = std::get<1>(GetParam());
+    Segmentation seg;
+    const Mesh m = fixtures::plate_with_opening(40, 30, 10, c.slope, c.hole, steps, seg);
+    ASSERT_GT(mesh_volume(m), 0.0);
+    const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
+    EXPECT_TRUE(s.valid) << c.name << " " << s.failure;
+    EXPECT_EQ(s.demoted_regions, 0) << c.name;
+    EXPECT_EQ(s.cylinders, c.cylinders) << c.name;
+    EXPECT_EQ(s.planes, c.planes) << c.name;
+    // The plate's exact volume: the prism less the opening's.
+    const double prism = 40 * 30 * (10 + c.slope * 20);
+    const double opening = (M_PI * c.hole.radius * c.hole.radius + 4 * c.hole.radius * c.hole.half_length) *
+                           (10 + c.slope * c.hole.cx);
+    EXPECT_NEAR(s.volume, prism - opening, 1e-4 * prism) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tessellations, PlateParts, ::testing::Combine(::testing::Range(0, 4), ::testing::Values(30, 15)));
+
 }  // namespace
 }  // namespace corvane

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -127,6 +128,7 @@ private:
         int P = -1, Q = -1;  // its vertices on loops a and b
     };
     std::vector<SeamPlan> seams_;
+    std::vector<char> pinned_;  // per chain: its vertices are seam ends, they stay where they are
     struct SeamEdge {
         TopoDS_Edge edge;
         int low = -1, high = -1;  // its vertices
@@ -316,10 +318,16 @@ int Builder::split_piece(int chain, int piece, double t) {
     const int v = static_cast<int>(verts_.size());
     verts_.push_back({at, 0.0, {}});
     const bool whole_loop = g.pieces.size() == 1 && p.start == p.end && topo_.chains[chain].closed;
-    if (whole_loop) {
-        // A closed edge: its one vertex moves to t.
+    if (whole_loop && !pinned_[chain]) {
+        // A closed edge nobody relies on yet: its one vertex moves to t, and
+        // its curves on the faces are computed again for the new range.
         const double T = p.last - p.first;
+        const RegionTopology::Chain& ch = topo_.chains[chain];
+        g.pc_left = GeomProjLib::Curve2d(g.curve.curve, t, t + T, faces_[ch.left].surf);
+        g.pc_right = GeomProjLib::Curve2d(g.curve.curve, t, t + T, faces_[ch.right].surf);
+        if (g.pc_left.IsNull() || g.pc_right.IsNull()) throw std::runtime_error("curve on surface");
         g.pieces[0] = {t, t + T, v, v, {}};
+        pinned_[chain] = 1;
         return v;
     }
     g.pieces[piece] = {p.first, t, p.start, v, {}};
@@ -336,6 +344,7 @@ bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::ve
         const double d = su - u - std::nearbyint((su - u) / T) * T;
         if (std::abs(d) <= 1e-9) {
             vertex = step_vertex(steps[i], false);
+            pinned_[steps[i].chain] = 1;
             return true;
         }
     }
@@ -361,12 +370,9 @@ bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::ve
                 }
                 const double ts = 0.5 * (lo + hi);
                 const double span = p.last - p.first;
-                if (ts - p.first <= 1e-9 * span) {
-                    vertex = p.start;
-                    return true;
-                }
-                if (p.last - ts <= 1e-9 * span) {
-                    vertex = p.end;
+                if (ts - p.first <= 1e-9 * span || p.last - ts <= 1e-9 * span) {
+                    vertex = ts - p.first <= 1e-9 * span ? p.start : p.end;
+                    pinned_[s.chain] = 1;
                     return true;
                 }
                 vertex = split_piece(s.chain, s.piece, ts);
@@ -598,6 +604,7 @@ ExactShells Builder::run() {
     // chains), then the edges of all pieces, then the faces.
     const int nf = static_cast<int>(topo_.faces.size());
     seams_.assign(nf, SeamPlan{});
+    pinned_.assign(chains_.size(), 0);
     for (int f = 0; f < nf; ++f) {
         bool ok = false;
         if (guarded([&] { ok = plan_face(f); }) || !ok) fail_face(f);
