@@ -1,5 +1,6 @@
 // The exact solid built from segmentations known by construction.
 
+#include "core/pipeline/exact_stage.h"
 #include "core/surfaces/exact_solid.h"
 #include "core/surfaces/region_topology.h"
 #include "mesh/half_edges.h"
@@ -101,6 +102,54 @@ TEST_P(PlateParts, BuildValidExactFaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tessellations, PlateParts, ::testing::Combine(::testing::Range(0, 4), ::testing::Values(30, 15)));
+
+// The pipeline's gate: the exact solid replaces the faceted one only when it
+// is valid, one solid per body and within 1 % of the mesh's volume.
+TEST(ExactReconstruction, AcceptedSolidFillsTheResult) {
+    Segmentation seg;
+    const Mesh m = fixtures::plate_with_opening(40, 30, 10, 0.0, {20, 15, 5, 0}, 60, seg);
+    const ExactAttempt a =
+        try_exact_reconstruction(m, "standard", {}, [&](const Mesh&, const std::vector<int>&) { return seg; });
+    ASSERT_TRUE(a.tried);
+    ASSERT_TRUE(a.result.has_value()) << a.note;
+    const ConvertResult& r = *a.result;
+    EXPECT_TRUE(r.is_solid && r.is_valid && r.closed);
+    EXPECT_EQ(r.solid_count, 1);
+    EXPECT_EQ(r.face_count, 7);
+    EXPECT_EQ(r.cyl_faces, 1);
+    EXPECT_EQ(r.to_dict()["exact_surfaces"]["cylinders"], 1);
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_EQ(r.notes.back(), "精确曲面重建：圆柱面 1、圆锥面 0、球面 0、圆环面 0，其余 6 个平面片");
+}
+
+TEST(ExactReconstruction, FallsBackWithANote) {
+    Segmentation seg;
+    // At 24 degrees the mesh's volume lies 3 % under the exact solid's.
+    const Mesh coarse = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 15, seg);
+    ExactAttempt a =
+        try_exact_reconstruction(coarse, "standard", {}, [&](const Mesh&, const std::vector<int>&) { return seg; });
+    EXPECT_TRUE(a.tried);
+    EXPECT_FALSE(a.result.has_value());
+    EXPECT_NE(a.note.find("体积"), std::string::npos) << a.note;
+
+    // A segmentation that does not fit the mesh: a failure, not a crash.
+    const Mesh fine = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 30, seg);
+    seg.region_of_face.pop_back();
+    a = try_exact_reconstruction(fine, "standard", {}, [&](const Mesh&, const std::vector<int>&) { return seg; });
+    EXPECT_FALSE(a.result.has_value());
+    EXPECT_FALSE(a.note.empty());
+
+    // No curved region: not tried, nothing to say.
+    Segmentation flat;
+    flat.regions.resize(coarse.faces.size());
+    for (std::size_t f = 0; f < coarse.faces.size(); ++f) {
+        flat.region_of_face.push_back(static_cast<int>(f));
+        flat.regions[f].faces = {static_cast<int>(f)};
+    }
+    a = try_exact_reconstruction(coarse, "standard", {}, [&](const Mesh&, const std::vector<int>&) { return flat; });
+    EXPECT_FALSE(a.tried);
+    EXPECT_TRUE(a.note.empty());
+}
 
 }  // namespace
 }  // namespace corvane

@@ -22,6 +22,7 @@ JsonMap ConvertResult::to_dict() const {
     m["output_files"] = output_files;
     m["notes"] = notes;
     m["survey"] = survey.is_object() ? survey : JsonMap::object();
+    if (exact_surfaces.is_object() && !exact_surfaces.empty()) m["exact_surfaces"] = exact_surfaces;
     return m;
 }
 

@@ -29,6 +29,10 @@ struct ConvertResult {
     std::vector<std::string> notes;
     TopoDS_Shape shape;           // null when absent; never part of to_dict
     JsonMap survey = JsonMap::object();
+    // Faces per kind of surface of an exact reconstruction (cylinders, cones,
+    // spheres, tori, planes, demoted_regions); empty for a faceted one, and
+    // then left out of to_dict.
+    JsonMap exact_surfaces = JsonMap::object();
 
     // Every field but the shape, in declaration order.
     JsonMap to_dict() const;

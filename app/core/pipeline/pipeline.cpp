@@ -7,6 +7,7 @@
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
 #include "core/mesh_io/simplify.h"
+#include "core/pipeline/exact_stage.h"
 #include "core/pipeline/feature_stage.h"
 #include "core/pipeline/survey_hook.h"
 #include "mesh/mesh_measure.h"
@@ -87,11 +88,16 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
     const bool reduced = simplify_info.value("reduced", false);
     report(12, reduced ? "构建 B-Rep 面（已减面）…" : "构建 B-Rep 面…");
 
-    // Reconstruction.
-    const ProgressCb reconstruction = progress_share(run_progress, 12, feature_recognition ? 60 : 95);
-    ConvertResult result = mesh_to_solid(work, mode, [&](int pct) {
+    // Reconstruction: with feature recognition, the exact solid first; the
+    // faceted one when it is not tried or does not pass.
+    ExactAttempt exact;
+    if (feature_recognition) exact = try_exact_reconstruction(work, mode, progress_share(run_progress, 12, 20));
+    const ProgressCb reconstruction =
+        progress_share(run_progress, feature_recognition ? 20 : 12, feature_recognition ? 60 : 95);
+    ConvertResult result = exact.result ? std::move(*exact.result) : mesh_to_solid(work, mode, [&](int pct) {
         if (reconstruction) reconstruction(pct, "缝合重建实体…");
     });
+    if (!exact.note.empty()) result.notes.push_back(exact.note);
 
     // Survey and feature recognition, for solids only.
     if (feature_recognition && result.is_solid) {

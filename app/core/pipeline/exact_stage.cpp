@@ -1,0 +1,104 @@
+#include "core/pipeline/exact_stage.h"
+
+#include "core/convert/mesh_to_solid.h"
+#include "core/features/survey_count.h"
+#include "core/kernel_guard.h"
+#include "core/surfaces/exact_solid.h"
+#include "core/surfaces/segment_surfaces.h"
+#include "core/text_format.h"
+#include "mesh/half_edges.h"
+#include "mesh/mesh_measure.h"
+#include "mesh/radial_pairing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace corvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+bool curved(SurfaceKind k) {
+    return k == SurfaceKind::Cylinder || k == SurfaceKind::Cone || k == SurfaceKind::Sphere || k == SurfaceKind::Torus;
+}
+
+}  // namespace
+
+ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode, const ProgressCb& progress,
+                                      const SegmentFn& segment) {
+    ExactAttempt out;
+    const auto t0 = Clock::now();
+    auto report = [&](int pct, const char* msg) {
+        if (progress) progress(pct, msg);
+    };
+    const auto failure = guarded([&] {
+        auto t = Clock::now();
+        report(0, "配对网格边…");
+        const EdgeGroups groups = group_half_edges(mesh);
+        const OrientedPairing pairing = oriented_partners(mesh, groups);
+        out.pairing_s = since(t);
+        if (pairing.unpaired > 0) return;
+
+        t = Clock::now();
+        report(10, "拟合精确曲面…");
+        const Segmentation seg = segment ? segment(mesh, pairing.partner) : segment_surfaces(mesh, pairing.partner);
+        out.segmentation_s = since(t);
+        if (std::none_of(seg.regions.begin(), seg.regions.end(),
+                         [](const SurfaceRegion& r) { return curved(r.surface.kind); }))
+            return;
+        out.tried = true;
+
+        t = Clock::now();
+        report(50, "构建精确曲面实体…");
+        const ExactSolid s = build_exact_solid(mesh, pairing.partner, seg);
+        out.build_s = since(t);
+        if (!s.valid) {
+            out.note = "精确曲面重建未通过有效性检查，改用三角面重建";
+            return;
+        }
+        if (s.solid_count != s.body_count) {
+            out.note = "精确曲面重建得到 " + std::to_string(s.solid_count) + " 个实体（网格有 " +
+                       std::to_string(s.body_count) + " 个形体），改用三角面重建";
+            return;
+        }
+        if (!(s.mesh_volume > 0.0) || !(std::abs(s.volume_delta_pct) <= 1.0)) {
+            out.note = "精确曲面重建体积与网格偏差 " + cformat("%+.3f", s.volume_delta_pct) + "%，改用三角面重建";
+            return;
+        }
+        ConvertResult r;
+        r.is_solid = true;
+        r.is_valid = true;
+        r.closed = true;
+        r.solid_count = s.solid_count;
+        r.face_count = s.face_count;
+        r.shape = s.shape;
+        r.cyl_faces = count_cylindrical_faces(s.shape);
+        r.sew_tolerance = tolerance_ladder(mode).front() * mesh_diagonal(mesh);
+        r.solid_volume = s.volume;
+        r.mesh_volume = s.mesh_volume;
+        r.volume_delta_pct = s.volume_delta_pct;
+        r.exact_surfaces = JsonMap::object();
+        r.exact_surfaces["cylinders"] = s.cylinders;
+        r.exact_surfaces["cones"] = s.cones;
+        r.exact_surfaces["spheres"] = s.spheres;
+        r.exact_surfaces["tori"] = s.tori;
+        r.exact_surfaces["planes"] = s.planes;
+        r.exact_surfaces["demoted_regions"] = s.demoted_regions;
+        r.notes.push_back("精确曲面重建：圆柱面 " + std::to_string(s.cylinders) + "、圆锥面 " + std::to_string(s.cones) +
+                          "、球面 " + std::to_string(s.spheres) + "、圆环面 " + std::to_string(s.tori) + "，其余 " +
+                          std::to_string(s.planes) + " 个平面片");
+        r.elapsed_s = since(t0);
+        out.result = std::move(r);
+    });
+    if (failure) {
+        out.result.reset();
+        if (out.tried) out.note = "精确曲面重建失败（" + failure->text + "），改用三角面重建";
+    }
+    report(100, "");
+    return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,42 @@
+#pragma once
+// The exact reconstruction of a repaired mesh: the mesh segmented into
+// regions on exact surfaces (core/surfaces/segment_surfaces.h) and the solid
+// built once from them (core/surfaces/exact_solid.h), with the gate that
+// decides whether it replaces the faceted reconstruction.
+//
+// Tried only when every half-edge of the mesh pairs into closed, consistently
+// wound bodies (mesh/radial_pairing.h) and the segmentation has at least one
+// curved region (cylinder, cone, sphere or torus). Accepted when the solid is
+// valid, holds one solid per body and its volume lies within 1 % of the
+// mesh's. Units: those of the mesh.
+
+#include "core/convert/convert_result.h"
+#include "core/progress.h"
+#include "core/surfaces/segmentation.h"
+#include "mesh/mesh.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+using SegmentFn = std::function<Segmentation(const Mesh&, const std::vector<int>&)>;
+
+struct ExactAttempt {
+    bool tried = false;                  // the mesh paired and had curved regions
+    std::optional<ConvertResult> result; // the accepted reconstruction
+    std::string note;                    // why it was not accepted (empty when accepted or not tried)
+    // Seconds per stage (for benchmarks).
+    double pairing_s = 0.0, segmentation_s = 0.0, build_s = 0.0;
+};
+
+// The accepted result is filled as mesh_to_solid fills its own (solid and
+// face counts, cylindrical faces, `sew_tolerance` the first rung of `mode`'s
+// ladder, volumes), with the note of the faces per kind of surface and
+// `exact_surfaces`. Never throws: a failure of any part is a note.
+ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode, const ProgressCb& progress = {},
+                                      const SegmentFn& segment = {});
+
+}  // namespace corvane
