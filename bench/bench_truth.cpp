@@ -1,6 +1,6 @@
 // Cylinders of real CAD parts: how many come back as true cylinders.
 //
-//   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [FILE...]
+//   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [FILE...]
 //
 // Without FILE arguments: every *.stl of DIR (default ../shared/meshes/truth)
 // that has a NAME.truth.json beside it, then featuretype.STL and
@@ -22,6 +22,17 @@
 // has no truth file, so its rebuilt radii are listed against the bosses of
 // r 11 and 2.5 expected there.
 //
+// With --exact, each file is converted a second time the way the pipeline
+// does with the exact reconstruction in front (core/pipeline/exact_stage.h),
+// and a second row compares it with the first: per kind of surface
+// (cylinders, cones, spheres, tori) rebuilt and matched against the truth
+// (the rules of truth/README.md), spurious surfaces, faces against the
+// model's, the volume error against the model's, validity, and seconds per
+// stage (pairing, segmentation, exact build, feature stage on what is left,
+// export). --oracle segments with the truth itself (triangles whose vertices
+// lie on a true surface, the rest grouped into planes), to measure the
+// builder apart from the fitting.
+//
 // Printed per file: triangles, cylinders matched / true (holes / others),
 // spurious cylinders, the volume deviation of the read-back solid from the
 // exact one, validity of the read-back shape, and wall seconds per stage
@@ -39,8 +50,13 @@
 #include "core/kernel_guard.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
+#include "core/pipeline/exact_stage.h"
 #include "core/pipeline/feature_stage.h"
+#include "core/surfaces/exact_surface.h"
+#include "core/surfaces/segment_surfaces.h"
+#include "mesh/half_edges.h"
 #include "mesh/mesh_measure.h"
+#include "mesh/union_find.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
@@ -52,7 +68,10 @@
 #include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <gp_Cone.hxx>
 #include <gp_Cylinder.hxx>
+#include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +104,8 @@ struct TrueCylinder {
 
 struct Truth {
     std::vector<TrueCylinder> cylinders;
+    std::vector<FittedSurface> cones, spheres, tori;  // as the segmentation states them (cone axis sign open)
+    long long faces = 0;
     std::optional<double> volume;
     std::string source;
 };
@@ -109,6 +130,31 @@ std::optional<Truth> read_truth_json(const fs::path& path) {
     for (const JsonMap& c : j.at("cylinders"))
         t.cylinders.push_back({c.at("r").get<double>(), vec_of(c.at("axis")).normalized(), vec_of(c.at("loc")),
                                c.value("hole", false), true});
+    t.faces = j.value("faces", 0LL);
+    for (const JsonMap& c : j.value("cones", JsonMap::array())) {
+        FittedSurface s;
+        s.kind = SurfaceKind::Cone;
+        s.origin = vec_of(c.at("apex"));
+        s.axis = vec_of(c.at("axis")).normalized();
+        s.half_angle = c.at("angle").get<double>();
+        t.cones.push_back(s);
+    }
+    for (const JsonMap& c : j.value("spheres", JsonMap::array())) {
+        FittedSurface s;
+        s.kind = SurfaceKind::Sphere;
+        s.origin = vec_of(c.at("c"));
+        s.radius = c.at("r").get<double>();
+        t.spheres.push_back(s);
+    }
+    for (const JsonMap& c : j.value("tori", JsonMap::array())) {
+        FittedSurface s;
+        s.kind = SurfaceKind::Torus;
+        s.origin = vec_of(c.at("loc"));
+        s.axis = vec_of(c.at("axis")).normalized();
+        s.radius = c.at("R").get<double>();
+        s.minor_radius = c.at("r").get<double>();
+        t.tori.push_back(s);
+    }
     return t;
 }
 
@@ -216,6 +262,252 @@ std::string short_label(const std::string& msg) {
     return "stage";
 }
 
+
+// The truth's surfaces as a segmentation: a triangle lies on a true surface
+// when its three vertices lie within 1e-4 max(1, size) of it and its normal
+// agrees with the surface's within about 18 degrees; such triangles form one
+// region per surface and edge-connected part. The rest grow into planes
+// (normals within 1e-4 rad of the seed's, vertices within 1e-4 of its
+// plane); a lone triangle stays a facet.
+Segmentation oracle_segmentation(const Mesh& mesh, const std::vector<int>& partner, const Truth& truth) {
+    std::vector<FittedSurface> surfaces;
+    for (const TrueCylinder& c : truth.cylinders) {
+        FittedSurface s;
+        s.kind = SurfaceKind::Cylinder;
+        s.origin = c.loc;
+        s.axis = c.axis;
+        s.radius = c.r;
+        surfaces.push_back(s);
+    }
+    for (const auto* list : {&truth.cones, &truth.spheres, &truth.tori})
+        surfaces.insert(surfaces.end(), list->begin(), list->end());
+    const std::size_t nf = mesh.faces.size();
+    std::vector<int> on(nf, -1);
+    std::vector<Vec3> normal(nf);
+    for (std::size_t f = 0; f < nf; ++f) {
+        const Tri& t = mesh.faces[f];
+        const Vec3 &a = mesh.vertices[t[0]], &b = mesh.vertices[t[1]], &c = mesh.vertices[t[2]];
+        const Vec3 n = (b - a).cross(c - a);
+        normal[f] = n.norm() > 0 ? Vec3(n.normalized()) : Vec3::Zero();
+        for (std::size_t s = 0; s < surfaces.size() && on[f] < 0; ++s) {
+            const FittedSurface& fs = surfaces[s];
+            const double size = std::max({1.0, fs.radius, fs.minor_radius});
+            bool all = true;
+            for (int k = 0; k < 3 && all; ++k) all = surface_distance(fs, mesh.vertices[t[k]]) <= 1e-4 * size;
+            if (all && std::abs(normal[f].dot(surface_normal(fs, (a + b + c) / 3.0))) > 0.95) on[f] = static_cast<int>(s);
+        }
+    }
+    Segmentation seg;
+    seg.region_of_face.assign(nf, -1);
+    std::vector<int> queue;
+    for (std::size_t seed = 0; seed < nf; ++seed) {
+        if (seg.region_of_face[seed] >= 0) continue;
+        const int r = static_cast<int>(seg.regions.size());
+        seg.regions.emplace_back();
+        SurfaceRegion& region = seg.regions.back();
+        const Vec3 n0 = normal[seed];
+        const Vec3 p0 = mesh.vertices[mesh.faces[seed][0]];
+        const auto joins = [&](int g) {
+            if (on[seed] >= 0) return on[g] == on[seed];
+            if (on[g] >= 0 || n0.cross(normal[g]).norm() > 1e-4 || n0.dot(normal[g]) <= 0) return false;
+            for (int v : mesh.faces[g])
+                if (std::abs((mesh.vertices[v] - p0).dot(n0)) > 1e-4) return false;
+            return true;
+        };
+        seg.region_of_face[seed] = r;
+        queue.assign(1, static_cast<int>(seed));
+        for (std::size_t q = 0; q < queue.size(); ++q)
+            for (int k = 0; k < 3; ++k) {
+                const int p = partner[3 * queue[q] + k];
+                if (p < 0) continue;
+                const int g = p / 3;
+                if (seg.region_of_face[g] >= 0 || !joins(g)) continue;
+                seg.region_of_face[g] = r;
+                queue.push_back(g);
+            }
+        std::sort(queue.begin(), queue.end());
+        region.faces = queue;
+        if (on[seed] >= 0) {
+            region.surface = surfaces[on[seed]];
+            if (region.surface.kind == SurfaceKind::Cone) {
+                // The axis points from the apex into the cone.
+                double side = 0.0;
+                for (int f : region.faces) side += (mesh.vertices[mesh.faces[f][0]] - region.surface.origin).dot(region.surface.axis);
+                if (side < 0) region.surface.axis = -region.surface.axis;
+            }
+        } else if (region.faces.size() > 1) {
+            Vec3 n = Vec3::Zero(), c = Vec3::Zero();
+            double area = 0.0;
+            for (int f : region.faces) {
+                const Tri& t = mesh.faces[f];
+                const Vec3 an = (mesh.vertices[t[1]] - mesh.vertices[t[0]]).cross(mesh.vertices[t[2]] - mesh.vertices[t[0]]);
+                n += an;
+                area += an.norm();
+                c += an.norm() * (mesh.vertices[t[0]] + mesh.vertices[t[1]] + mesh.vertices[t[2]]) / 3.0;
+            }
+            region.surface.kind = SurfaceKind::Plane;
+            region.surface.axis = n.normalized();
+            region.surface.origin = c / area;
+        }
+        if (region.surface.kind != SurfaceKind::Facets) {
+            double worst = 0.0;
+            for (int f : region.faces)
+                for (int v : mesh.faces[f]) worst = std::max(worst, surface_distance(region.surface, mesh.vertices[v]));
+            region.surface.max_residual = worst;
+        }
+    }
+    return seg;
+}
+
+// Surfaces of a read-back shape per kind, matched against the truth.
+struct KindScore {
+    int rebuilt = 0, matched = 0, truth = 0;
+};
+
+struct SurfaceScores {
+    KindScore cyl, cone, sphere, torus;
+    long long faces = 0;
+};
+
+SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
+    SurfaceScores out;
+    out.cyl.truth = static_cast<int>(truth.cylinders.size());
+    out.cone.truth = static_cast<int>(truth.cones.size());
+    out.sphere.truth = static_cast<int>(truth.spheres.size());
+    out.torus.truth = static_cast<int>(truth.tori.size());
+    std::vector<char> cyl_taken(truth.cylinders.size(), 0);
+    // Cones, spheres and tori are listed once per surface: several faces may
+    // match one (a sphere split in two faces is still that sphere).
+    std::vector<char> cone_hit(truth.cones.size(), 0), sphere_hit(truth.spheres.size(), 0),
+        torus_hit(truth.tori.size(), 0);
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        ++out.faces;
+        const BRepAdaptor_Surface s(TopoDS::Face(ex.Current()));
+        switch (s.GetType()) {
+            case GeomAbs_Cylinder: {
+                ++out.cyl.rebuilt;
+                const gp_Cylinder c = s.Cylinder();
+                const Rebuilt b{c.Radius(), vec(c.Axis().Direction().XYZ()), vec(c.Axis().Location().XYZ())};
+                for (std::size_t i = 0; i < truth.cylinders.size(); ++i)
+                    if (!cyl_taken[i] && matches(b, truth.cylinders[i])) {
+                        cyl_taken[i] = 1;
+                        ++out.cyl.matched;
+                        break;
+                    }
+                break;
+            }
+            case GeomAbs_Cone: {
+                ++out.cone.rebuilt;
+                const gp_Cone c = s.Cone();
+                const Vec3 apex = vec(c.Apex().XYZ()), axis = vec(c.Axis().Direction().XYZ());
+                for (std::size_t i = 0; i < truth.cones.size(); ++i) {
+                    const FittedSurface& t = truth.cones[i];
+                    if (std::abs(axis.dot(t.axis)) >= 0.9999 && std::abs(std::abs(c.SemiAngle()) - t.half_angle) <= 1e-4 &&
+                        (apex - t.origin).norm() <= 1e-3 * std::max(1.0, t.origin.norm())) {
+                        if (!cone_hit[i]) ++out.cone.matched;
+                        cone_hit[i] = 1;
+                        break;
+                    }
+                }
+                break;
+            }
+            case GeomAbs_Sphere: {
+                ++out.sphere.rebuilt;
+                const gp_Sphere c = s.Sphere();
+                for (std::size_t i = 0; i < truth.spheres.size(); ++i) {
+                    const FittedSurface& t = truth.spheres[i];
+                    if (std::abs(c.Radius() - t.radius) <= 1e-4 * t.radius &&
+                        (vec(c.Location().XYZ()) - t.origin).norm() <= 1e-3 * t.radius) {
+                        if (!sphere_hit[i]) ++out.sphere.matched;
+                        sphere_hit[i] = 1;
+                        break;
+                    }
+                }
+                break;
+            }
+            case GeomAbs_Torus: {
+                ++out.torus.rebuilt;
+                const gp_Torus c = s.Torus();
+                for (std::size_t i = 0; i < truth.tori.size(); ++i) {
+                    const FittedSurface& t = truth.tori[i];
+                    if (std::abs(vec(c.Axis().Direction().XYZ()).dot(t.axis)) >= 0.9999 &&
+                        std::abs(c.MajorRadius() - t.radius) <= 1e-4 * t.radius &&
+                        std::abs(c.MinorRadius() - t.minor_radius) <= 1e-4 * t.minor_radius &&
+                        (vec(c.Location().XYZ()) - t.origin).norm() <= 1e-3 * t.minor_radius) {
+                        if (!torus_hit[i]) ++out.torus.matched;
+                        torus_hit[i] = 1;
+                        break;
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::string kind_cell(const KindScore& k) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%d/%d (%d)", k.matched, k.truth, k.rebuilt);
+    return buf;
+}
+
+// The second row: the pipeline with the exact reconstruction in front.
+void run_exact_row(const std::string& name, const Mesh& mesh, const std::optional<Truth>& truth, bool oracle,
+                   const fs::path& out_dir) {
+    std::map<std::string, double> t;
+    double t0 = wall_seconds();
+    SegmentFn segment;
+    if (oracle && truth)
+        segment = [&](const Mesh& m, const std::vector<int>& partner) { return oracle_segmentation(m, partner, *truth); };
+    ExactAttempt attempt = try_exact_reconstruction(mesh, "standard", {}, segment);
+    t["exact"] = wall_seconds() - t0;
+    ConvertResult result;
+    if (attempt.result) {
+        result = std::move(*attempt.result);
+    } else {
+        t0 = wall_seconds();
+        result = mesh_to_solid(mesh);
+        t["recon"] = wall_seconds() - t0;
+    }
+    t0 = wall_seconds();
+    if (result.is_solid) _apply_feature_recognition(result, mesh, result.sew_tolerance, {});
+    t["features"] = wall_seconds() - t0;
+    const fs::path out = out_dir / (fs::path(name).stem().string() + ".exact.step");
+    t0 = wall_seconds();
+    export_step(result.shape, out.string());
+    t["export"] = wall_seconds() - t0;
+    const TopoDS_Shape back = read_step(out.string());
+    const bool valid = !back.IsNull() && BRepCheck_Analyzer(back).IsValid();
+    const double vol = back.IsNull() ? 0.0 : _shape_volume(back);
+    const SurfaceScores sc = truth ? score_surfaces(back, *truth) : SurfaceScores{};
+    const int rebuilt = sc.cyl.rebuilt + sc.cone.rebuilt + sc.sphere.rebuilt + sc.torus.rebuilt;
+    // Spurious: rebuilt curved faces that match no true surface.
+    const int spurious = sc.cyl.rebuilt - sc.cyl.matched;
+    char vdev[32] = "-";
+    if (truth && truth->volume && std::abs(*truth->volume) > 1e-9 && !back.IsNull())
+        std::snprintf(vdev, sizeof vdev, "%+.4f%%", 100.0 * (std::abs(vol) - *truth->volume) / *truth->volume);
+    std::printf("    exact: | %-22s | %-5s | %-10s | %-10s | %-10s | %-10s | %4d/%-4d | %6lld/%-5lld | %10s | %-5s | %6.2f | "
+                "%6.2f | %6.2f | %6.2f | %6.2f | %6.2f | %6.2f |\n",
+                name.c_str(), attempt.result ? "exact" : (attempt.tried ? "fell" : "not"), kind_cell(sc.cyl).c_str(),
+                kind_cell(sc.cone).c_str(), kind_cell(sc.sphere).c_str(), kind_cell(sc.torus).c_str(), spurious,
+                rebuilt, sc.faces, truth ? truth->faces : 0LL, vdev, back.IsNull() ? "none" : (valid ? "yes" : "NO"),
+                attempt.pairing_s, attempt.segmentation_s, attempt.build_s, t["recon"], t["features"], t["export"],
+                t["exact"]);
+    if (!attempt.note.empty()) std::printf("    exact note: %s\n", attempt.note.c_str());
+    for (const std::string& n : result.notes) std::printf("    note: %s\n", n.c_str());
+    std::fflush(stdout);
+}
+
+void print_exact_header() {
+    std::printf("    exact: | file | path | cyl m/t (rebuilt) | cone m/t (r) | sphere m/t (r) | torus m/t (r) | spur cyl/curved faces | "
+                "faces/model | vol err | valid | pair s | segment s | build s | faceted s | stage s | export s | "
+                "exact total s |\n");
+    std::fflush(stdout);
+}
+
 struct Job {
     fs::path mesh;
     std::optional<fs::path> truth_json;  // NAME.truth.json
@@ -224,7 +516,7 @@ struct Job {
 };
 
 // Runs in the child: converts, reads back, prints the row and the notes.
-int run_job(const Job& job, const fs::path& out_dir) {
+int run_job(const Job& job, const fs::path& out_dir, bool exact, bool oracle) {
     silence_kernel_output();
     const std::string name = job.mesh.filename().string();
     std::map<std::string, double> t;
@@ -349,6 +641,7 @@ int run_job(const Job& job, const fs::path& out_dir) {
         }
     }
     std::fflush(stdout);
+    if (exact) run_exact_row(name, mesh, truth, oracle, out_dir);
     return 0;
 }
 
@@ -366,6 +659,7 @@ int main(int argc, char** argv) {
     std::string filter;
     double limit = 600.0;
     fs::path dir = fs::path(CORVANE_SHARED_MESHES) / "truth";
+    bool exact = false, oracle = false;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -375,8 +669,12 @@ int main(int argc, char** argv) {
             limit = std::atof(argv[++i]);
         else if (a == "--dir" && i + 1 < argc)
             dir = argv[++i];
+        else if (a == "--exact")
+            exact = true;
+        else if (a == "--oracle")
+            exact = oracle = true;
         else if (a == "-h" || a == "--help") {
-            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [FILE...]\n");
+            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [FILE...]\n");
             return 0;
         } else
             files.emplace_back(a);
@@ -413,6 +711,7 @@ int main(int argc, char** argv) {
     const fs::path out_dir = fs::temp_directory_path() / ("bench_truth_" + std::to_string(getpid()));
     fs::create_directories(out_dir);
     print_header();
+    if (exact) print_exact_header();
     for (const Job& job : jobs) {
         std::fflush(stdout);
         const double start = wall_seconds();
@@ -420,7 +719,7 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             alarm(static_cast<unsigned>(std::max(1.0, std::ceil(limit))));
             int rc = 1;
-            if (const auto failure = guarded([&] { rc = run_job(job, out_dir); }))
+            if (const auto failure = guarded([&] { rc = run_job(job, out_dir, exact, oracle); }))
                 std::printf("| %-22s | failed: %s: %s |\n", job.mesh.filename().c_str(), failure->kind.c_str(),
                             failure->text.c_str());
             std::fflush(stdout);
