@@ -497,6 +497,8 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
                 attempt.pairing_s, attempt.segmentation_s, attempt.build_s, t["recon"], t["features"], t["export"],
                 t["exact"]);
     if (!attempt.note.empty()) std::printf("    exact note: %s\n", attempt.note.c_str());
+    if (result.exact_surfaces.contains("demoted_regions"))
+        std::printf("    regions taken as facets: %lld\n", result.exact_surfaces["demoted_regions"].get<long long>());
     for (const std::string& n : result.notes) std::printf("    note: %s\n", n.c_str());
     std::fflush(stdout);
 }

@@ -4,6 +4,8 @@
 #include "core/surfaces/exact_surface.h"
 
 #include <GeomAPI_IntSS.hxx>
+#include <GeomAPI_Interpolate.hxx>
+#include <TColgp_HArray1OfPnt.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_Circle.hxx>
@@ -12,6 +14,8 @@
 #include <gp_Ax2.hxx>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -137,11 +141,48 @@ void measure(EdgeCurve& e, const FittedSurface& a, const FittedSurface& b, const
         e.chain_deviation = std::max(e.chain_deviation, curve_distance(e.curve, points[i]));
     }
     e.surface_deviation = 0.0;
-    constexpr int samples = 16;
+    const int samples = std::max<int>(16, 2 * static_cast<int>(points.size()));
     for (int i = 0; i <= samples; ++i) {
         const Vec3 p = vec(e.curve->Value(e.first + (e.last - e.first) * i / samples));
         e.surface_deviation = std::max({e.surface_deviation, surface_distance(a, p), surface_distance(b, p)});
     }
+}
+
+// The point where both surfaces meet nearest p: p projected onto them in
+// turn.
+Vec3 onto_both(const FittedSurface& a, const FittedSurface& b, Vec3 p) {
+    for (int i = 0; i < 30; ++i) {
+        const Vec3 before = p;
+        p = closest_point(b, closest_point(a, p));
+        if ((p - before).norm() <= 1e-15 * std::max(1.0, p.norm())) break;
+    }
+    return p;
+}
+
+// A spline through the chain's vertices and the midpoints between them,
+// each moved onto both surfaces; periodic for a closed chain.
+Handle(Geom_Curve) projected_spline(const FittedSurface& a, const FittedSurface& b, const std::vector<Vec3>& points,
+                                    const Vec3& start, const Vec3& end, bool closed) {
+    std::vector<Vec3> q{start};
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        q.push_back(onto_both(a, b, 0.5 * (points[i] + points[i + 1])));
+        if (i + 2 < n) q.push_back(onto_both(a, b, points[i + 1]));
+    }
+    if (!closed) q.push_back(end);
+    double len = 0.0;
+    for (std::size_t i = 1; i < q.size(); ++i) len += (q[i] - q[i - 1]).norm();
+    std::vector<Vec3> kept{q.front()};
+    for (std::size_t i = 1; i < q.size(); ++i)
+        if ((q[i] - kept.back()).norm() > 1e-9 * len) kept.push_back(q[i]);
+    if (closed && kept.size() > 1 && (kept.back() - kept.front()).norm() <= 1e-9 * len) kept.pop_back();
+    if (kept.size() < (closed ? 3u : 2u)) return {};
+    Handle(TColgp_HArray1OfPnt) arr = new TColgp_HArray1OfPnt(1, static_cast<int>(kept.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i) arr->SetValue(static_cast<int>(i) + 1, pnt(kept[i]));
+    GeomAPI_Interpolate interp(arr, closed ? Standard_True : Standard_False, 1e-12 * std::max(len, 1.0));
+    interp.Perform();
+    if (!interp.IsDone()) return {};
+    return Handle(Geom_Curve)(interp.Curve());
 }
 
 Handle(Geom_Curve) straight(const Vec3& start, const Vec3& end) {
@@ -172,6 +213,7 @@ bool take(EdgeCurve& e, const Handle(Geom_Curve)& c, const FittedSurface& a, con
     trial.curve = c;
     if (!orient(trial, points, start, end, closed)) return false;
     measure(trial, a, b, points);
+    if (getenv("XDBG")) fprintf(stderr, "  try %s dev %g sdev %g accept %g\n", c->DynamicType()->Name(), trial.chain_deviation, trial.surface_deviation, accept);
     if (!(trial.chain_deviation <= accept)) return false;
     e = trial;
     return true;
@@ -231,6 +273,8 @@ EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, con
             }
             if (take(e, best, a, b, points, start, end, closed, accept)) return;
         }
+        if (take(e, projected_spline(a, b, points, start, end, closed), a, b, points, start, end, closed, accept))
+            return;
         if (!closed && take(e, straight(start, end), a, b, points, start, end, false, kInf)) e.straight_fallback = true;
     });
     if (failure) e = EdgeCurve{};

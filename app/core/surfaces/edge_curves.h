@@ -13,6 +13,10 @@
 // - the kernel's surface intersection (GeomAPI_IntSS; conics in closed form
 //   for quadrics), the branch nearest the chain; a closed branch that comes
 //   back non-periodic is made periodic;
+// - a spline through the chain's vertices and midpoints, each moved onto
+//   both surfaces by alternating projection (periodic for a closed chain):
+//   where the intersection comes back in pieces or the surfaces touch
+//   tangentially along a chain the segmentation drew beside the true edge;
 // - as a last resort, an open chain keeps the straight line through its
 //   ends, with the tolerance it measures.
 // "Follows" means every chain vertex lies within `accept` of the curve.

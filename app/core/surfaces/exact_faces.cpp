@@ -4,6 +4,8 @@
 #include "core/surfaces/edge_curves.h"
 #include "core/surfaces/exact_surface.h"
 
+#include <Eigen/Eigenvalues>
+
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
@@ -25,6 +27,8 @@
 #include <gp_Vec2d.hxx>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -93,6 +97,10 @@ private:
 
     void fail_face(int f) { failed_[topo_.faces[f].region] = 1; }
     void fail_chain(int c) {
+        if (getenv("XDBG")) {
+            const auto& ch = topo_.chains[c];
+            fprintf(stderr, "chain %d fail: kinds %d/%d n %zu closed %d\n", c, (int)faces_[ch.left].fs.kind, (int)faces_[ch.right].fs.kind, ch.vertices.size(), (int)ch.closed);
+        }
         fail_face(topo_.chains[c].left);
         fail_face(topo_.chains[c].right);
     }
@@ -151,9 +159,28 @@ void Builder::make_surfaces() {
         centroid[f] += (mesh_.vertices[tr[0]] + mesh_.vertices[tr[1]] + mesh_.vertices[tr[2]]) / 3.0;
         ++count[f];
     }
+    // A sphere's poles go where its region spreads least: the direction,
+    // across the region's own, of least spread of its points about the centre.
+    std::vector<Eigen::Matrix3d> spread(nf, Eigen::Matrix3d::Zero());
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+        const int f = topo_.face_of_triangle[t];
+        const RegionTopology::Face& tf = topo_.faces[f];
+        if (tf.triangle >= 0 || seg_.regions[tf.region].surface.kind != SurfaceKind::Sphere) continue;
+        const Tri& tr = mesh_.faces[t];
+        const Vec3 q = ((mesh_.vertices[tr[0]] + mesh_.vertices[tr[1]] + mesh_.vertices[tr[2]]) / 3.0 -
+                        seg_.regions[tf.region].surface.origin).normalized();
+        spread[f] += q * q.transpose();
+    }
     for (int f = 0; f < nf; ++f) {
         FaceGeom& g = faces_[f];
         const RegionTopology::Face& tf = topo_.faces[f];
+        Vec3 pole = Vec3::Zero();
+        if (tf.triangle < 0 && seg_.regions[tf.region].surface.kind == SurfaceKind::Sphere) {
+            const Vec3 d = (centroid[f] / std::max(count[f], 1) - seg_.regions[tf.region].surface.origin).normalized();
+            const Eigen::Matrix3d proj = Eigen::Matrix3d::Identity() - d * d.transpose();
+            Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(proj * spread[f] * proj + 1e3 * d * d.transpose());
+            pole = es.eigenvectors().col(0);
+        }
         if (tf.triangle >= 0) {
             const Tri& tr = mesh_.faces[tf.triangle];
             g.fs = triangle_surface(mesh_.vertices[tr[0]], mesh_.vertices[tr[1]], mesh_.vertices[tr[2]]);
@@ -163,7 +190,7 @@ void Builder::make_surfaces() {
         }
         centroid[f] /= std::max(count[f], 1);
         g.tol = std::max(Precision::Confusion(), g.fs.max_residual);
-        if (guarded([&] { g.surf = make_surface(g.fs, centroid[f]); }) || g.surf.IsNull()) {
+        if (guarded([&] { g.surf = make_surface(g.fs, centroid[f], pole); }) || g.surf.IsNull()) {
             g.ok = false;
             fail_face(f);
             continue;
@@ -223,6 +250,11 @@ void Builder::place_corners() {
             if (faces_[f].ok) tol = std::max(tol, surface_distance(faces_[f].fs, p));
         verts_[c].p = p;
         verts_[c].tol = tol;
+        if (getenv("XDBG") && (p - vertex_pos(corner.vertex)).norm() > 1e-4) {
+            fprintf(stderr, "corner %zu moved %g tol %g kinds", c, (p - vertex_pos(corner.vertex)).norm(), tol);
+            for (int f : corner.faces) fprintf(stderr, " %d(%g)", (int)faces_[f].fs.kind, surface_distance(faces_[f].fs, vertex_pos(corner.vertex)));
+            fprintf(stderr, "\n");
+        }
     }
 }
 
@@ -607,14 +639,14 @@ ExactShells Builder::run() {
     pinned_.assign(chains_.size(), 0);
     for (int f = 0; f < nf; ++f) {
         bool ok = false;
-        if (guarded([&] { ok = plan_face(f); }) || !ok) fail_face(f);
+        if (guarded([&] { ok = plan_face(f); }) || !ok) { if (getenv("XDBG")) fprintf(stderr, "plan fail face %d kind %d loops %zu\n", f, (int)faces_[f].fs.kind, topo_.faces[f].loops.size()); fail_face(f); }
     }
     if (collect_failures()) return result;
     make_edges();
     std::vector<TopoDS_Face> faces(nf);
     for (int f = 0; f < nf; ++f) {
         bool ok = false;
-        if (guarded([&] { ok = build_face(f, faces[f]); }) || !ok) fail_face(f);
+        if (guarded([&] { ok = build_face(f, faces[f]); }) || !ok) { if (getenv("XDBG")) fprintf(stderr, "build fail face %d kind %d\n", f, (int)faces_[f].fs.kind); fail_face(f); }
     }
     if (collect_failures()) return result;
     finish_tolerances();

@@ -8,12 +8,15 @@
 
 #include <BRepCheck_Analyzer.hxx>
 #include <BRep_Builder.hxx>
+#include <BRepTools.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 
 namespace corvane {
@@ -105,8 +108,10 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
             for (std::size_t f = 0; f < shells.faces.size(); ++f) {
                 if (topo.faces[f].triangle >= 0) continue;
                 const TopoDS_Face& face = shells.faces[f];
-                if (!holds_or_false([&] { return BRepCheck_Analyzer(face).IsValid() == Standard_True; }))
+                if (!holds_or_false([&] { return BRepCheck_Analyzer(face).IsValid() == Standard_True; })) {
                     bad.push_back(topo.faces[f].region);
+                    if (getenv("XDBG")) { fprintf(stderr, "invalid face region %d kind %d\n", topo.faces[f].region, (int)seg.regions[topo.faces[f].region].surface.kind); BRepTools::Write(face, ("/tmp/dbg/face_" + std::to_string(f) + ".brep").c_str()); }
+                }
             }
             out.check_s += since(t);
             if (!demote(bad)) {

@@ -89,7 +89,7 @@ FittedSurface triangle_surface(const Vec3& a, const Vec3& b, const Vec3& c) {
     return s;
 }
 
-Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward) {
+Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, const Vec3& pole) {
     const Vec3 a = s.axis.normalized();
     switch (s.kind) {
         case SurfaceKind::Plane:
@@ -106,7 +106,8 @@ Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward) {
         case SurfaceKind::Sphere: {
             // The region's direction becomes u = pi on the equator.
             const Vec3 d = (toward - s.origin).norm() > 0.0 ? Vec3((toward - s.origin).normalized()) : a;
-            const Vec3 z = any_perpendicular(d);
+            const Vec3 p = pole - pole.dot(d) * d;
+            const Vec3 z = p.norm() > 1e-9 ? Vec3(p.normalized()) : any_perpendicular(d);
             return new Geom_SphericalSurface(gp_Ax3(pnt(s.origin), dir(z), dir(-d)), s.radius);
         }
         case SurfaceKind::Torus:

@@ -33,9 +33,10 @@ FittedSurface triangle_surface(const Vec3& a, const Vec3& b, const Vec3& c);
 // that the cone's parameters stay away from the apex, and turns a sphere so
 // that the region lies about its equator, opposite the seam (a cap smaller
 // than a hemisphere then needs neither seam nor pole). The plane's normal is
-// `s.axis`; the axis of the other surfaces is `s.axis` (for a sphere, a
-// direction perpendicular to the region's). Raises Standard_ConstructionError
-// on degenerate parameters.
-Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward);
+// `s.axis`; the axis of the other surfaces is `s.axis`. A sphere's poles lie
+// along `pole` made perpendicular to the region's direction (the direction
+// in which the region spreads least), or along any such perpendicular when
+// `pole` is zero. Raises Standard_ConstructionError on degenerate parameters.
+Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, const Vec3& pole = Vec3::Zero());
 
 }  // namespace corvane
