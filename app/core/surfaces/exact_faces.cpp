@@ -9,7 +9,14 @@
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <ElSLib.hxx>
+#include <Geom2dAPI_Interpolate.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <GeomAdaptor_Surface.hxx>
 #include <GeomProjLib.hxx>
+#include <TColStd_HArray1OfReal.hxx>
+#include <TColgp_Array1OfPnt2d.hxx>
+#include <TColgp_HArray1OfPnt2d.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom_Curve.hxx>
@@ -76,6 +83,66 @@ struct Step {
     int chain = -1, piece = -1;
     bool rev = false;
 };
+
+// The parameters of p on an elementary surface (planes, cylinders, cones,
+// spheres, tori), in closed form.
+gp_Pnt2d surface_parameters(const Handle(Geom_Surface)& s, const gp_Pnt& p) {
+    GeomAdaptor_Surface a(s);
+    double u = 0, v = 0;
+    switch (a.GetType()) {
+        case GeomAbs_Plane: ElSLib::Parameters(a.Plane(), p, u, v); break;
+        case GeomAbs_Cylinder: ElSLib::Parameters(a.Cylinder(), p, u, v); break;
+        case GeomAbs_Cone: ElSLib::Parameters(a.Cone(), p, u, v); break;
+        case GeomAbs_Sphere: ElSLib::Parameters(a.Sphere(), p, u, v); break;
+        case GeomAbs_Torus: ElSLib::Parameters(a.Torus(), p, u, v); break;
+        default: {
+            GeomAPI_ProjectPointOnSurf proj(p, s);
+            proj.LowerDistanceParameters(u, v);
+        }
+    }
+    return gp_Pnt2d(u, v);
+}
+
+// The curve on `s` of the 3-D curve c over [first, last]: the kernel's
+// projection where it is continuous and lies on c, else an interpolation of
+// the parameters of points sampled along c, unwrapped across the periods.
+Handle(Geom2d_Curve) curve_on_surface(const Handle(Geom_Curve)& c, double first, double last,
+                                      const Handle(Geom_Surface)& s, int samples, double tol) {
+    const bool uper = s->IsUPeriodic(), vper = s->IsVPeriodic();
+    Handle(Geom2d_Curve) pc;
+    if (guarded([&] { pc = GeomProjLib::Curve2d(c, first, last, s); })) pc.Nullify();
+    if (!pc.IsNull()) {
+        bool good = true;
+        gp_Pnt2d prev = pc->Value(first);
+        for (int i = 0; i <= samples && good; ++i) {
+            const double t = first + (last - first) * i / samples;
+            const gp_Pnt2d uv = pc->Value(t);
+            if ((uper && std::abs(uv.X() - prev.X()) > 1.0) || (vper && std::abs(uv.Y() - prev.Y()) > 1.0)) good = false;
+            if (s->Value(uv.X(), uv.Y()).Distance(c->Value(t)) > tol) good = false;
+            prev = uv;
+        }
+        if (good) return pc;
+    }
+    TColgp_Array1OfPnt2d pts(1, samples + 1);
+    Handle(TColStd_HArray1OfReal) params = new TColStd_HArray1OfReal(1, samples + 1);
+    Handle(TColgp_HArray1OfPnt2d) hpts = new TColgp_HArray1OfPnt2d(1, samples + 1);
+    gp_Pnt2d prev;
+    for (int i = 0; i <= samples; ++i) {
+        const double t = first + (last - first) * i / samples;
+        gp_Pnt2d uv = surface_parameters(s, c->Value(t));
+        if (i > 0) {
+            if (uper) uv.SetX(uv.X() + std::nearbyint((prev.X() - uv.X()) / s->UPeriod()) * s->UPeriod());
+            if (vper) uv.SetY(uv.Y() + std::nearbyint((prev.Y() - uv.Y()) / s->VPeriod()) * s->VPeriod());
+        }
+        prev = uv;
+        hpts->SetValue(i + 1, uv);
+        params->SetValue(i + 1, t);
+    }
+    Geom2dAPI_Interpolate interp(hpts, params, Standard_False, 1e-12);
+    interp.Perform();
+    if (!interp.IsDone()) return {};
+    return Handle(Geom2d_Curve)(interp.Curve());
+}
 
 class Builder {
 public:
@@ -275,9 +342,11 @@ void Builder::make_curves() {
             fail_chain(static_cast<int>(c));
             continue;
         }
+        const int samples = std::max<int>(32, 4 * static_cast<int>(points.size()));
+        const double pc_tol = std::max(1e-7 * scale_, 4.0 * g.curve.surface_deviation + a.tol + b.tol);
         const auto failure = guarded([&] {
-            g.pc_left = GeomProjLib::Curve2d(g.curve.curve, g.curve.first, g.curve.last, a.surf);
-            g.pc_right = GeomProjLib::Curve2d(g.curve.curve, g.curve.first, g.curve.last, b.surf);
+            g.pc_left = curve_on_surface(g.curve.curve, g.curve.first, g.curve.last, a.surf, samples, pc_tol);
+            g.pc_right = curve_on_surface(g.curve.curve, g.curve.first, g.curve.last, b.surf, samples, pc_tol);
         });
         if (failure || g.pc_left.IsNull() || g.pc_right.IsNull()) {
             fail_chain(static_cast<int>(c));
@@ -355,8 +424,11 @@ int Builder::split_piece(int chain, int piece, double t) {
         // its curves on the faces are computed again for the new range.
         const double T = p.last - p.first;
         const RegionTopology::Chain& ch = topo_.chains[chain];
-        g.pc_left = GeomProjLib::Curve2d(g.curve.curve, t, t + T, faces_[ch.left].surf);
-        g.pc_right = GeomProjLib::Curve2d(g.curve.curve, t, t + T, faces_[ch.right].surf);
+        const int samples = std::max<int>(32, 4 * static_cast<int>(ch.vertices.size()));
+        const double pc_tol =
+            std::max(1e-7 * scale_, 4.0 * g.curve.surface_deviation + faces_[ch.left].tol + faces_[ch.right].tol);
+        g.pc_left = curve_on_surface(g.curve.curve, t, t + T, faces_[ch.left].surf, samples, pc_tol);
+        g.pc_right = curve_on_surface(g.curve.curve, t, t + T, faces_[ch.right].surf, samples, pc_tol);
         if (g.pc_left.IsNull() || g.pc_right.IsNull()) throw std::runtime_error("curve on surface");
         g.pieces[0] = {t, t + T, v, v, {}};
         pinned_[chain] = 1;
@@ -436,9 +508,12 @@ bool Builder::plan_face(int f) {
     for (std::size_t i = 0; i < loops.size(); ++i) {
         LoopState& L = loops[i];
         L.steps = steps_of(f, tf.loops[i]);
-        if (!unwrap(f, L.steps, gp_Vec2d(0, 0), L.shifts, L.delta)) return false;
+        if (!unwrap(f, L.steps, gp_Vec2d(0, 0), L.shifts, L.delta)) { if (getenv("XDBG")) fprintf(stderr, " unwrap fail loop %zu steps %zu\n", i, L.steps.size()); return false; }
         if (g.vper && std::abs(L.delta.Y()) > 0.1) return false;  // round the tube: not handled
         if (g.uper) L.wraps = static_cast<int>(std::nearbyint(L.delta.X() / uT));
+        if (getenv("XDBG")) { fprintf(stderr, " loop %zu delta %g %g\n", i, L.delta.X(), L.delta.Y());
+            for (size_t k = 0; k < L.steps.size(); ++k) { auto a = step_uv(f, L.steps[k], false), b = step_uv(f, L.steps[k], true); const auto& ch = topo_.chains[L.steps[k].chain];
+                fprintf(stderr, "   step chain %d rev %d kinds %d/%d n %zu: %g,%g -> %g,%g shift %g curve %s\n", L.steps[k].chain, (int)L.steps[k].rev, (int)faces_[ch.left].fs.kind, (int)faces_[ch.right].fs.kind, ch.vertices.size(), a.X(), a.Y(), b.X(), b.Y(), L.shifts[k].X(), chains_[L.steps[k].chain].curve.curve->DynamicType()->Name()); } }
     }
     std::vector<int> wrapping;
     for (std::size_t i = 0; i < loops.size(); ++i)
