@@ -7,19 +7,62 @@
 #include "mesh/mesh_measure.h"
 #include "surfaces_fixtures.h"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <gp_Cone.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Sphere.hxx>
+#include <gp_Torus.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace corvane {
 namespace {
 
 using fixtures::ProfileStep;
+
+// Every curved face of `shape` lies exactly on a curved region's surface of
+// `seg`, with the same parameters; returns the number of curved faces.
+int expect_exact_parameters(const TopoDS_Shape& shape, const Segmentation& seg, const std::string& name) {
+    int curved = 0;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        const BRepAdaptor_Surface s(TopoDS::Face(ex.Current()));
+        const GeomAbs_SurfaceType type = s.GetType();
+        if (type == GeomAbs_Plane) continue;
+        ++curved;
+        bool found = false;
+        for (const SurfaceRegion& r : seg.regions) {
+            const FittedSurface& f = r.surface;
+            const auto vec = [](const gp_XYZ& p) { return Vec3(p.X(), p.Y(), p.Z()); };
+            const auto on_axis = [&](const gp_Ax1& ax) {
+                const Vec3 d = vec(ax.Direction().XYZ());
+                const Vec3 q = vec(ax.Location().XYZ()) - f.origin;
+                return std::abs(std::abs(d.dot(f.axis)) - 1.0) < 1e-12 && (q - q.dot(d) * d).norm() < 1e-9;
+            };
+            if (type == GeomAbs_Cylinder && f.kind == SurfaceKind::Cylinder)
+                found |= std::abs(s.Cylinder().Radius() - f.radius) < 1e-12 && on_axis(s.Cylinder().Axis());
+            if (type == GeomAbs_Cone && f.kind == SurfaceKind::Cone)
+                found |= std::abs(s.Cone().SemiAngle() - f.half_angle) < 1e-12 &&
+                         (vec(s.Cone().Apex().XYZ()) - f.origin).norm() < 1e-9 && on_axis(s.Cone().Axis());
+            if (type == GeomAbs_Sphere && f.kind == SurfaceKind::Sphere)
+                found |= std::abs(s.Sphere().Radius() - f.radius) < 1e-12 &&
+                         (vec(s.Sphere().Location().XYZ()) - f.origin).norm() < 1e-12;
+            if (type == GeomAbs_Torus && f.kind == SurfaceKind::Torus)
+                found |= std::abs(s.Torus().MajorRadius() - f.radius) < 1e-12 &&
+                         std::abs(s.Torus().MinorRadius() - f.minor_radius) < 1e-12 && on_axis(s.Torus().Axis());
+        }
+        EXPECT_TRUE(found) << name << ": a face of type " << type << " on no region's surface";
+    }
+    return curved;
+}
 
 struct RevolvedCase {
     std::string name;
@@ -61,6 +104,7 @@ TEST_P(RevolvedParts, BuildValidExactFaces) {
     EXPECT_EQ(s.tori, c.tori) << c.name;
     EXPECT_EQ(s.planes, c.planes) << c.name;
     EXPECT_EQ(s.solid_count, 1);
+    EXPECT_EQ(expect_exact_parameters(s.shape, seg, c.name), c.cylinders + c.cones + c.spheres + c.tori);
     const double exact = fixtures::revolved_volume(Vec3::Zero(), c.profile);
     EXPECT_NEAR(s.volume, exact, 1e-4 * exact) << c.name;
 }
@@ -94,6 +138,7 @@ TEST_P(PlateParts, BuildValidExactFaces) {
     EXPECT_EQ(s.demoted_regions, 0) << c.name;
     EXPECT_EQ(s.cylinders, c.cylinders) << c.name;
     EXPECT_EQ(s.planes, c.planes) << c.name;
+    EXPECT_EQ(expect_exact_parameters(s.shape, seg, c.name), c.cylinders);
     // The plate's exact volume: the prism less the opening's.
     const double prism = 40 * 30 * (10 + c.slope * 20);
     const double opening = (M_PI * c.hole.radius * c.hole.radius + 4 * c.hole.radius * c.hole.half_length) *
@@ -102,6 +147,84 @@ TEST_P(PlateParts, BuildValidExactFaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tessellations, PlateParts, ::testing::Combine(::testing::Range(0, 4), ::testing::Values(30, 15)));
+
+// A region that fits no primitive keeps its triangles, each a plane of its
+// own: where they meet a cylinder, the edges are arcs of the cylinder (plane
+// sections through the chain's ends), never chords.
+TEST(ExactSolid, FacetsMeetCurvedFacesOnExactArcs) {
+    for (int steps : {30, 15}) {
+        Segmentation seg;
+        // The chamfer of a boss, left as facets.
+        const Mesh m = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {8, 10}, {0, 10}}, steps, seg);
+        seg.regions[2].surface = FittedSurface{};
+        const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
+        ASSERT_TRUE(s.valid) << s.failure;
+        EXPECT_EQ(s.cylinders, 1);
+        EXPECT_EQ(s.planes, 2 + static_cast<long long>(seg.regions[2].faces.size()));
+        // The cylinder is exact, the rest follows the mesh.
+        EXPECT_GT(s.volume, mesh_volume(m));
+        EXPECT_LT(s.volume, fixtures::revolved_volume(Vec3::Zero(), {{10, 0}, {10, 8}, {8, 10}, {0, 10}}));
+        for (TopExp_Explorer ex(s.shape, TopAbs_FACE); ex.More(); ex.Next()) {
+            const TopoDS_Face face = TopoDS::Face(ex.Current());
+            if (BRepAdaptor_Surface(face).GetType() != GeomAbs_Cylinder) continue;
+            TopTools_IndexedMapOfShape edges;
+            TopExp::MapShapes(face, TopAbs_EDGE, edges);
+            int lines = 0;
+            for (int i = 1; i <= edges.Extent(); ++i) {
+                const BRepAdaptor_Curve curve(TopoDS::Edge(edges(i)));
+                EXPECT_TRUE(curve.GetType() == GeomAbs_Ellipse || curve.GetType() == GeomAbs_Circle ||
+                            curve.GetType() == GeomAbs_Line)
+                    << curve.GetType();
+                lines += curve.GetType() == GeomAbs_Line;
+            }
+            EXPECT_EQ(lines, 1);  // the seam only
+        }
+    }
+}
+
+// A region whose surface does not follow its triangles cannot give edges
+// along its chains: it is taken as facets and the solid is built again.
+TEST(ExactSolid, WrongSurfaceIsDemotedToFacets) {
+    Segmentation seg;
+    const Mesh m = fixtures::plate_with_opening(40, 30, 10, 0.0, {20, 15, 5, 0}, 30, seg);
+    seg.regions[6].surface.radius *= 1.1;
+    const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
+    ASSERT_TRUE(s.valid) << s.failure;
+    EXPECT_EQ(s.demoted_regions, 1);
+    EXPECT_EQ(s.cylinders, 0);
+    EXPECT_EQ(s.planes, 6 + static_cast<long long>(seg.regions[6].faces.size()));
+    EXPECT_NEAR(s.volume_delta_pct, 0.0, 1e-3);
+}
+
+// Topology comes from the mesh alone: a slot's walls meet its round ends at
+// corners touching three faces; a hole without any corner gives closed
+// chains, one per rim.
+TEST(RegionTopology, CornersAndChainsOfASlotAndAHole) {
+    Segmentation seg;
+    Mesh m = fixtures::plate_with_opening(40, 30, 10, 0.0, {20, 15, 4, 8}, 30, seg);
+    RegionTopology t = region_topology(m, half_edge_partners(m), seg);
+    EXPECT_EQ(t.faces.size(), 10u);
+    // Box corners 8, slot corners 8.
+    EXPECT_EQ(t.corners.size(), 16u);
+    // Box edges 12, slot: 4 wall/end lines, 8 rim chains.
+    EXPECT_EQ(t.chains.size(), 24u);
+    for (const auto& ch : t.chains) EXPECT_FALSE(ch.closed);
+
+    m = fixtures::plate_with_opening(40, 30, 10, 0.0, {20, 15, 5, 0}, 30, seg);
+    t = region_topology(m, half_edge_partners(m), seg);
+    EXPECT_EQ(t.faces.size(), 7u);
+    EXPECT_EQ(t.chains.size(), 14u);
+    EXPECT_EQ(std::count_if(t.chains.begin(), t.chains.end(), [](const auto& ch) { return ch.closed; }), 2);
+    // Each chain is run forwards by one face and backwards by the other.
+    std::vector<int> forward(t.chains.size(), 0), backward(t.chains.size(), 0);
+    for (std::size_t f = 0; f < t.faces.size(); ++f)
+        for (const auto& loop : t.faces[f].loops)
+            for (const auto& [chain, back] : loop.chains) {
+                (back ? backward : forward)[chain]++;
+                EXPECT_EQ(back ? t.chains[chain].right : t.chains[chain].left, static_cast<int>(f));
+            }
+    for (std::size_t c = 0; c < t.chains.size(); ++c) EXPECT_TRUE(forward[c] == 1 && backward[c] == 1);
+}
 
 // The pipeline's gate: the exact solid replaces the faceted one only when it
 // is valid, one solid per body and within 1 % of the mesh's volume.

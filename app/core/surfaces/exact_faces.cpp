@@ -163,13 +163,13 @@ private:
     BRep_Builder bb_;
 
     void fail_face(int f) { failed_[topo_.faces[f].region] = 1; }
+    // A chain without a curve: its curved faces are to blame where only one
+    // side is curved, else both.
     void fail_chain(int c) {
-        if (getenv("XDBG")) {
-            const auto& ch = topo_.chains[c];
-            fprintf(stderr, "chain %d fail: kinds %d/%d n %zu closed %d\n", c, (int)faces_[ch.left].fs.kind, (int)faces_[ch.right].fs.kind, ch.vertices.size(), (int)ch.closed);
-        }
-        fail_face(topo_.chains[c].left);
-        fail_face(topo_.chains[c].right);
+        const RegionTopology::Chain& ch = topo_.chains[c];
+        const bool cl = curved(faces_[ch.left].fs.kind), cr = curved(faces_[ch.right].fs.kind);
+        if (cl || !cr) fail_face(ch.left);
+        if (cr || !cl) fail_face(ch.right);
     }
     Vec3 vertex_pos(int v) const { return mesh_.vertices[v]; }
 
