@@ -497,6 +497,9 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
                 attempt.pairing_s, attempt.segmentation_s, attempt.build_s, t["recon"], t["features"], t["export"],
                 t["exact"]);
     if (!attempt.note.empty()) std::printf("    exact note: %s\n", attempt.note.c_str());
+    if (attempt.tried)
+        std::printf("    exact build: %d round(s), topology %.2f s, faces %.2f s, check %.2f s, volume %.2f s\n",
+                    attempt.rounds, attempt.topology_s, attempt.faces_s, attempt.check_s, attempt.volume_s);
     if (result.exact_surfaces.contains("demoted_regions"))
         std::printf("    regions taken as facets: %lld\n", result.exact_surfaces["demoted_regions"].get<long long>());
     for (const std::string& n : result.notes) std::printf("    note: %s\n", n.c_str());

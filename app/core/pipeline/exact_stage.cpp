@@ -55,6 +55,11 @@ ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode,
         report(50, "构建精确曲面实体…");
         const ExactSolid s = build_exact_solid(mesh, pairing.partner, seg);
         out.build_s = since(t);
+        out.topology_s = s.topology_s;
+        out.faces_s = s.faces_s;
+        out.check_s = s.check_s;
+        out.volume_s = s.volume_s;
+        out.rounds = s.rounds;
         if (!s.valid) {
             out.note = "精确曲面重建未通过有效性检查，改用三角面重建";
             return;

@@ -30,6 +30,8 @@ struct ExactAttempt {
     std::string note;                    // why it was not accepted (empty when accepted or not tried)
     // Seconds per stage (for benchmarks).
     double pairing_s = 0.0, segmentation_s = 0.0, build_s = 0.0;
+    double topology_s = 0.0, faces_s = 0.0, check_s = 0.0, volume_s = 0.0;  // parts of build_s
+    int rounds = 0;                                                          // builds (regions demoted in between)
 };
 
 // The accepted result is filled as mesh_to_solid fills its own (solid and

@@ -14,8 +14,6 @@
 #include <gp_Ax2.hxx>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -213,7 +211,6 @@ bool take(EdgeCurve& e, const Handle(Geom_Curve)& c, const FittedSurface& a, con
     trial.curve = c;
     if (!orient(trial, points, start, end, closed)) return false;
     measure(trial, a, b, points);
-    if (getenv("XDBG")) fprintf(stderr, "  try %s dev %g sdev %g accept %g\n", c->DynamicType()->Name(), trial.chain_deviation, trial.surface_deviation, accept);
     if (!(trial.chain_deviation <= accept)) return false;
     e = trial;
     return true;

@@ -34,8 +34,6 @@
 #include <gp_Vec2d.hxx>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -317,11 +315,6 @@ void Builder::place_corners() {
             if (faces_[f].ok) tol = std::max(tol, surface_distance(faces_[f].fs, p));
         verts_[c].p = p;
         verts_[c].tol = tol;
-        if (getenv("XDBG") && (p - vertex_pos(corner.vertex)).norm() > 1e-4) {
-            fprintf(stderr, "corner %zu moved %g tol %g kinds", c, (p - vertex_pos(corner.vertex)).norm(), tol);
-            for (int f : corner.faces) fprintf(stderr, " %d(%g)", (int)faces_[f].fs.kind, surface_distance(faces_[f].fs, vertex_pos(corner.vertex)));
-            fprintf(stderr, "\n");
-        }
     }
 }
 
@@ -508,12 +501,9 @@ bool Builder::plan_face(int f) {
     for (std::size_t i = 0; i < loops.size(); ++i) {
         LoopState& L = loops[i];
         L.steps = steps_of(f, tf.loops[i]);
-        if (!unwrap(f, L.steps, gp_Vec2d(0, 0), L.shifts, L.delta)) { if (getenv("XDBG")) fprintf(stderr, " unwrap fail loop %zu steps %zu\n", i, L.steps.size()); return false; }
+        if (!unwrap(f, L.steps, gp_Vec2d(0, 0), L.shifts, L.delta)) return false;
         if (g.vper && std::abs(L.delta.Y()) > 0.1) return false;  // round the tube: not handled
         if (g.uper) L.wraps = static_cast<int>(std::nearbyint(L.delta.X() / uT));
-        if (getenv("XDBG")) { fprintf(stderr, " loop %zu delta %g %g\n", i, L.delta.X(), L.delta.Y());
-            for (size_t k = 0; k < L.steps.size(); ++k) { auto a = step_uv(f, L.steps[k], false), b = step_uv(f, L.steps[k], true); const auto& ch = topo_.chains[L.steps[k].chain];
-                fprintf(stderr, "   step chain %d rev %d kinds %d/%d n %zu: %g,%g -> %g,%g shift %g curve %s\n", L.steps[k].chain, (int)L.steps[k].rev, (int)faces_[ch.left].fs.kind, (int)faces_[ch.right].fs.kind, ch.vertices.size(), a.X(), a.Y(), b.X(), b.Y(), L.shifts[k].X(), chains_[L.steps[k].chain].curve.curve->DynamicType()->Name()); } }
     }
     std::vector<int> wrapping;
     for (std::size_t i = 0; i < loops.size(); ++i)
@@ -542,7 +532,6 @@ bool Builder::plan_face(int f) {
         taken.push_back({lo, hi});
     }
     const LoopState& A = loops[wrapping[0]];
-    const LoopState& B = loops[wrapping[1]];
     double us = step_uv(f, A.steps[0], false).X() + A.shifts[0].X();
     const auto is_free = [&](double u) {
         for (const auto& [lo, hi] : taken) {
@@ -572,7 +561,6 @@ bool Builder::plan_face(int f) {
     std::vector<gp_Vec2d> b_shifts;
     gp_Vec2d b_delta;
     if (!unwrap(f, b_steps, gp_Vec2d(0, 0), b_shifts, b_delta)) return false;
-    (void)B;
     if (!split_at_u(f, b_steps, b_shifts, us, plan.Q)) return false;
     seams_[f] = plan;
     return true;
@@ -714,14 +702,14 @@ ExactShells Builder::run() {
     pinned_.assign(chains_.size(), 0);
     for (int f = 0; f < nf; ++f) {
         bool ok = false;
-        if (guarded([&] { ok = plan_face(f); }) || !ok) { if (getenv("XDBG")) fprintf(stderr, "plan fail face %d kind %d loops %zu\n", f, (int)faces_[f].fs.kind, topo_.faces[f].loops.size()); fail_face(f); }
+        if (guarded([&] { ok = plan_face(f); }) || !ok) fail_face(f);
     }
     if (collect_failures()) return result;
     make_edges();
     std::vector<TopoDS_Face> faces(nf);
     for (int f = 0; f < nf; ++f) {
         bool ok = false;
-        if (guarded([&] { ok = build_face(f, faces[f]); }) || !ok) { if (getenv("XDBG")) fprintf(stderr, "build fail face %d kind %d\n", f, (int)faces_[f].fs.kind); fail_face(f); }
+        if (guarded([&] { ok = build_face(f, faces[f]); }) || !ok) fail_face(f);
     }
     if (collect_failures()) return result;
     finish_tolerances();

@@ -8,15 +8,12 @@
 
 #include <BRepCheck_Analyzer.hxx>
 #include <BRep_Builder.hxx>
-#include <BRepTools.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 
 namespace corvane {
@@ -37,6 +34,7 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
     // for reasons of its own, so a few rounds settle it.
     constexpr int max_rounds = 6;
     for (int round = 0; round < max_rounds; ++round) {
+        out.rounds = round + 1;
         auto t = Clock::now();
         const RegionTopology topo = region_topology(mesh, partner, seg, facet);
         out.topology_s += since(t);
@@ -98,22 +96,34 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
         }();
         out.volume_s += since(t);
 
+        // One check of the whole shape; the faces it finds fault with are
+        // taken as facets, and a facet at fault takes its curved neighbours
+        // along (an arc of a cylinder may cross a thin facet's other sides).
         t = Clock::now();
-        const bool valid = _is_valid_shape(shape);
-        out.check_s += since(t);
-        if (!valid) {
-            // The faces that fail on their own are taken as facets.
-            t = Clock::now();
-            std::vector<int> bad;
+        std::vector<int> bad;
+        bool valid = false;
+        const auto check_failure = guarded([&] {
+            BRepCheck_Analyzer analyzer(shape);
+            valid = analyzer.IsValid() == Standard_True;
+            if (valid) return;
             for (std::size_t f = 0; f < shells.faces.size(); ++f) {
-                if (topo.faces[f].triangle >= 0) continue;
-                const TopoDS_Face& face = shells.faces[f];
-                if (!holds_or_false([&] { return BRepCheck_Analyzer(face).IsValid() == Standard_True; })) {
-                    bad.push_back(topo.faces[f].region);
-                    if (getenv("XDBG")) { fprintf(stderr, "invalid face region %d kind %d\n", topo.faces[f].region, (int)seg.regions[topo.faces[f].region].surface.kind); BRepTools::Write(face, ("/tmp/dbg/face_" + std::to_string(f) + ".brep").c_str()); }
+                if (analyzer.IsValid(shells.faces[f])) continue;
+                const RegionTopology::Face& face = topo.faces[f];
+                if (face.triangle < 0) {
+                    bad.push_back(face.region);
+                    continue;
                 }
+                for (const RegionTopology::Loop& loop : face.loops)
+                    for (const auto& [chain, back] : loop.chains) {
+                        const RegionTopology::Chain& ch = topo.chains[chain];
+                        const RegionTopology::Face& other = topo.faces[back ? ch.left : ch.right];
+                        if (other.triangle < 0) bad.push_back(other.region);
+                    }
             }
-            out.check_s += since(t);
+        });
+        out.check_s += since(t);
+        if (check_failure) valid = false;
+        if (!valid) {
             if (!demote(bad)) {
                 out.failure = "validity";
                 out.shape = shape;

@@ -36,6 +36,7 @@ struct ExactSolid {
     std::string failure;             // why nothing valid was built; empty otherwise
     // Seconds per stage.
     double topology_s = 0.0, faces_s = 0.0, check_s = 0.0, volume_s = 0.0;
+    int rounds = 0;                  // builds made
 };
 
 // `partner` pairs every half-edge with one of the opposite direction (as
