@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -62,8 +64,11 @@ TEST(Pipeline, ReportOfAClosedStlAndItsProgressPlan) {
     EXPECT_EQ(calls[1].msg, "修复网格（焊接顶点/去退化面/T型接头/补洞/统一法线）…");
     EXPECT_EQ(calls[2].pct, 12);
     EXPECT_EQ(calls[2].msg, "构建 B-Rep 面…");
-    EXPECT_EQ(calls[3].pct, 14);  // reconstruction's 5 in its share, 12..60
-    EXPECT_EQ(calls[3].msg, "缝合重建实体…");
+    // With feature recognition the exact reconstruction comes first (12..20);
+    // the faceted one follows in 20..60 (its 5 lands on 22).
+    const auto faceted = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.msg == "缝合重建实体…"; });
+    ASSERT_NE(faceted, calls.end());
+    EXPECT_EQ(faceted->pct, 22);
     for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_GE(calls[i].pct, calls[i - 1].pct) << i;
     EXPECT_EQ(calls[calls.size() - 2].pct, 96);
     EXPECT_EQ(calls[calls.size() - 2].msg, "导出 STEP…");

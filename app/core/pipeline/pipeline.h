@@ -11,9 +11,11 @@
 // absorb their failures. No report is returned then.
 //
 // Progress: one scale that never runs backwards (core/progress.h): 2 import,
-// 8 repair, 10 simplification, 12 faces, then reconstruction up to 60 (up to
-// 95 without feature recognition), the feature stage from 60 to 95, 96 export
-// and 100 at the end.
+// 8 repair, 10 simplification, 12 faces; with feature recognition the exact
+// reconstruction (core/pipeline/exact_stage.h) from 12 to 20 and, unless it
+// is accepted, the faceted one from 20 to 60, then the feature stage from 60
+// to 95; without, the faceted reconstruction up to 95. 96 export and 100 at
+// the end.
 //
 // The exported file declares `unit` as the unit of the mesh's coordinates
 // (they are never scaled) and is named after the input file's stem.
