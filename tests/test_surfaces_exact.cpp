@@ -5,6 +5,7 @@
 #include "core/surfaces/region_topology.h"
 #include "mesh/half_edges.h"
 #include "mesh/mesh_measure.h"
+#include "mesh_fixtures.h"
 #include "surfaces_fixtures.h"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -194,6 +195,26 @@ TEST(ExactSolid, WrongSurfaceIsDemotedToFacets) {
     EXPECT_EQ(s.cylinders, 0);
     EXPECT_EQ(s.planes, 6 + static_cast<long long>(seg.regions[6].faces.size()));
     EXPECT_NEAR(s.volume_delta_pct, 0.0, 1e-3);
+}
+
+// Bodies apart give solids apart, each closed on its own.
+TEST(ExactSolid, OneSolidPerBody) {
+    Segmentation a, b;
+    const Mesh ma = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 30, a);
+    Mesh mb = fixtures::plate_with_opening(40, 30, 10, 0.0, {20, 15, 5, 0}, 30, b);
+    for (Vec3& v : mb.vertices) v.x() += 100.0;
+    for (auto& r : b.regions) r.surface.origin.x() += 100.0;
+    const Mesh m = fixtures::join(ma, mb);
+    Segmentation seg = a;
+    const int base = static_cast<int>(a.regions.size());
+    for (const auto& r : b.regions) seg.regions.push_back(r);
+    for (int r : b.region_of_face) seg.region_of_face.push_back(r + base);
+    const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
+    ASSERT_TRUE(s.valid) << s.failure;
+    EXPECT_EQ(s.body_count, 2);
+    EXPECT_EQ(s.solid_count, 2);
+    EXPECT_EQ(s.cylinders, 2);
+    EXPECT_EQ(s.face_count, 3 + 7);
 }
 
 // Topology comes from the mesh alone: a slot's walls meet its round ends at
