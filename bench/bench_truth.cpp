@@ -1,6 +1,7 @@
 // Cylinders of real CAD parts: how many come back as true cylinders.
 //
-//   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [FILE...]
+//   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only]
+//               [FILE...]
 //
 // Without FILE arguments: every *.stl of DIR (default ../shared/meshes/truth)
 // that has a NAME.truth.json beside it, then featuretype.STL and
@@ -31,7 +32,7 @@
 // stage (pairing, segmentation, exact build, feature stage on what is left,
 // export). --oracle segments with the truth itself (triangles whose vertices
 // lie on a true surface, the rest grouped into planes), to measure the
-// builder apart from the fitting.
+// builder apart from the fitting. --after-only prints the second row alone.
 //
 // Printed per file: triangles, cylinders matched / true (holes / others),
 // spurious cylinders, the volume deviation of the read-back solid from the
@@ -521,7 +522,7 @@ struct Job {
 };
 
 // Runs in the child: converts, reads back, prints the row and the notes.
-int run_job(const Job& job, const fs::path& out_dir, bool exact, bool oracle) {
+int run_job(const Job& job, const fs::path& out_dir, bool exact, bool oracle, bool after_only) {
     silence_kernel_output();
     const std::string name = job.mesh.filename().string();
     std::map<std::string, double> t;
@@ -543,6 +544,10 @@ int run_job(const Job& job, const fs::path& out_dir, bool exact, bool oracle) {
         for (double r : job.radii_only) truth->cylinders.push_back({r, Vec3::UnitZ(), Vec3::Zero(), false, false});
     }
 
+    if (after_only) {
+        run_exact_row(name, mesh, truth, oracle, out_dir);
+        return 0;
+    }
     t0 = wall_seconds();
     ConvertResult result = mesh_to_solid(mesh);
     t["recon"] = wall_seconds() - t0;
@@ -664,7 +669,7 @@ int main(int argc, char** argv) {
     std::string filter;
     double limit = 600.0;
     fs::path dir = fs::path(CORVANE_SHARED_MESHES) / "truth";
-    bool exact = false, oracle = false;
+    bool exact = false, oracle = false, after_only = false;
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -678,8 +683,10 @@ int main(int argc, char** argv) {
             exact = true;
         else if (a == "--oracle")
             exact = oracle = true;
+        else if (a == "--after-only")
+            exact = after_only = true;
         else if (a == "-h" || a == "--help") {
-            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [FILE...]\n");
+            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only] [FILE...]\n");
             return 0;
         } else
             files.emplace_back(a);
@@ -724,7 +731,7 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             alarm(static_cast<unsigned>(std::max(1.0, std::ceil(limit))));
             int rc = 1;
-            if (const auto failure = guarded([&] { rc = run_job(job, out_dir, exact, oracle); }))
+            if (const auto failure = guarded([&] { rc = run_job(job, out_dir, exact, oracle, after_only); }))
                 std::printf("| %-22s | failed: %s: %s |\n", job.mesh.filename().c_str(), failure->kind.c_str(),
                             failure->text.c_str());
             std::fflush(stdout);

@@ -241,6 +241,13 @@ EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, con
                 if (take(e, circle, a, b, points, start, end, closed, accept)) return;
             }
         }
+        // A torus meets other surfaces in curves the kernel can only march
+        // along: the chain's own points moved onto both surfaces serve as
+        // well, at a fraction of the cost.
+        const bool torus = a.kind == SurfaceKind::Torus || b.kind == SurfaceKind::Torus;
+        if (torus &&
+            take(e, projected_spline(a, b, points, start, end, closed), a, b, points, start, end, closed, accept))
+            return;
         GeomAPI_IntSS inter(sa, sb, 1e-7);
         if (inter.IsDone()) {
             Handle(Geom_Curve) best;
@@ -270,7 +277,8 @@ EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, con
             }
             if (take(e, best, a, b, points, start, end, closed, accept)) return;
         }
-        if (take(e, projected_spline(a, b, points, start, end, closed), a, b, points, start, end, closed, accept))
+        if (!torus &&
+            take(e, projected_spline(a, b, points, start, end, closed), a, b, points, start, end, closed, accept))
             return;
         if (!closed && take(e, straight(start, end), a, b, points, start, end, false, kInf)) e.straight_fallback = true;
     });

@@ -12,7 +12,9 @@
 //   circle about that axis through the chain;
 // - the kernel's surface intersection (GeomAPI_IntSS; conics in closed form
 //   for quadrics), the branch nearest the chain; a closed branch that comes
-//   back non-periodic is made periodic;
+//   back non-periodic is made periodic (where a torus takes part, the spline
+//   below comes first: the kernel can only march along such curves, at far
+//   greater cost);
 // - a spline through the chain's vertices and midpoints, each moved onto
 //   both surfaces by alternating projection (periodic for a closed chain):
 //   where the intersection comes back in pieces or the surfaces touch
