@@ -61,7 +61,8 @@ ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode,
         out.volume_s = s.volume_s;
         out.rounds = s.rounds;
         if (!s.valid) {
-            out.note = "精确曲面重建未通过有效性检查，改用三角面重建";
+            out.note = s.failure == "validity" || s.failure == "rounds" ? "精确曲面重建未通过有效性检查，改用三角面重建"
+                                               : "精确曲面重建未能构建全部面，改用三角面重建";
             return;
         }
         if (s.solid_count != s.body_count) {

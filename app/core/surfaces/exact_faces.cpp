@@ -162,10 +162,22 @@ private:
 
     void fail_face(int f) { failed_[topo_.faces[f].region] = 1; }
     // A chain without a curve: its curved faces are to blame where only one
-    // side is curved, else both.
+    // side is curved, else both; between two planes (two corners drawn onto
+    // one point by the curved surfaces they touch), the curved faces at its
+    // corners, or the planes themselves when there are none.
     void fail_chain(int c) {
         const RegionTopology::Chain& ch = topo_.chains[c];
         const bool cl = curved(faces_[ch.left].fs.kind), cr = curved(faces_[ch.right].fs.kind);
+        if (!cl && !cr) {
+            bool blamed = false;
+            for (int corner : {ch.start, ch.end})
+                for (int f : topo_.corners[corner].faces)
+                    if (curved(faces_[f].fs.kind)) {
+                        fail_face(f);
+                        blamed = true;
+                    }
+            if (blamed) return;
+        }
         if (cl || !cr) fail_face(ch.left);
         if (cr || !cl) fail_face(ch.right);
     }

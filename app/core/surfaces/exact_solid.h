@@ -33,7 +33,12 @@ struct ExactSolid {
     double mesh_volume = 0.0;        // the mesh's (divergence theorem)
     double volume_delta_pct = 0.0;   // (volume - mesh_volume) / mesh_volume * 100
     double max_edge_tolerance = 0.0;
-    std::string failure;             // why nothing valid was built; empty otherwise
+    // Why nothing valid was built, empty otherwise: "faces" (faces that cannot
+    // be built and no region left to take as facets), "validity" (the check
+    // fails and names no face that could still be taken as facets), "rounds"
+    // (still invalid after the last build), "volume", or "kernel: " and the
+    // kernel's message.
+    std::string failure;
     // Seconds per stage.
     double topology_s = 0.0, faces_s = 0.0, check_s = 0.0, volume_s = 0.0;
     int rounds = 0;                  // builds made
