@@ -16,6 +16,12 @@
 //   vertex's covers the edges' ends.
 // No sewing and no healing run: what the mesh says is joined is joined.
 //
+// Faces this cannot build (their regions are reported, to be taken as
+// facets): a sphere region holding a pole of its parametrisation (a cap
+// larger than a hemisphere), a torus region wrapping round its tube, a face
+// with other than zero or two loops round its axis, and a cone region holding
+// its apex.
+//
 // Units: those of the mesh; `scale` is the mesh's bounding-box diagonal. Work
 // is linear in the chains' vertices plus one surface intersection per curved
 // chain that no closed form covers.
