@@ -37,6 +37,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 namespace corvane {
 namespace {
@@ -142,10 +144,26 @@ Handle(Geom2d_Curve) curve_on_surface(const Handle(Geom_Curve)& c, double first,
     return Handle(Geom2d_Curve)(interp.Curve());
 }
 
+}  // namespace
+
+struct ChainCurveCache::Impl {
+    struct Entry {
+        EdgeCurve curve;
+        Handle(Geom2d_Curve) pc_left, pc_right;
+    };
+    std::unordered_map<std::string, Entry> entries;
+};
+
+ChainCurveCache::ChainCurveCache() : impl(std::make_unique<Impl>()) {}
+ChainCurveCache::~ChainCurveCache() = default;
+
+namespace {
+
 class Builder {
 public:
-    Builder(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale)
-        : mesh_(mesh), topo_(topo), seg_(seg), scale_(scale) {}
+    Builder(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale,
+            ChainCurveCache* cache)
+        : mesh_(mesh), topo_(topo), seg_(seg), scale_(scale), cache_(cache) {}
 
     ExactShells run();
 
@@ -154,6 +172,7 @@ private:
     const RegionTopology& topo_;
     const Segmentation& seg_;
     double scale_;
+    ChainCurveCache* cache_;
     std::vector<FaceGeom> faces_;
     std::vector<Vtx> verts_;
     std::vector<ChainGeom> chains_;
@@ -330,6 +349,22 @@ void Builder::place_corners() {
     }
 }
 
+// The key of a chain in the cache: its two faces' surfaces, its vertices
+// and its corners' positions (which depend on all the faces at a corner).
+std::string chain_key(const RegionTopology& topo, int c, const Vec3& start, const Vec3& end) {
+    const RegionTopology::Chain& ch = topo.chains[c];
+    std::string key;
+    const auto put = [&key](const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); };
+    for (int f : {ch.left, ch.right}) {
+        const int ids[2] = {topo.faces[f].region, topo.faces[f].triangle};
+        put(ids, sizeof ids);
+    }
+    put(start.data(), 3 * sizeof(double));
+    put(end.data(), 3 * sizeof(double));
+    put(ch.vertices.data(), ch.vertices.size() * sizeof(int));
+    return key;
+}
+
 void Builder::make_curves() {
     chains_.resize(topo_.chains.size());
     std::vector<Vec3> points;
@@ -337,10 +372,23 @@ void Builder::make_curves() {
         const RegionTopology::Chain& ch = topo_.chains[c];
         const FaceGeom &a = faces_[ch.left], &b = faces_[ch.right];
         if (!a.ok || !b.ok) continue;
+        ChainGeom& g = chains_[c];
+        std::string key;
+        if (cache_) {
+            key = chain_key(topo_, static_cast<int>(c), verts_[ch.start].p, verts_[ch.end].p);
+            const auto hit = cache_->impl->entries.find(key);
+            if (hit != cache_->impl->entries.end()) {
+                g.curve = hit->second.curve;
+                g.pc_left = hit->second.pc_left;
+                g.pc_right = hit->second.pc_right;
+                g.ok = true;
+                g.pieces.push_back({g.curve.first, g.curve.last, ch.start, ch.end, {}});
+                continue;
+            }
+        }
         points.clear();
         for (int v : ch.vertices) points.push_back(vertex_pos(v));
         const double accept = std::max(1e-5 * scale_, 10.0 * (a.fs.max_residual + b.fs.max_residual));
-        ChainGeom& g = chains_[c];
         g.curve = edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p, ch.closed,
                              accept);
         if (g.curve.curve.IsNull() || (g.curve.straight_fallback && g.curve.surface_deviation > 1e-4 * scale_)) {
@@ -359,6 +407,7 @@ void Builder::make_curves() {
         }
         g.ok = true;
         g.pieces.push_back({g.curve.first, g.curve.last, ch.start, ch.end, {}});
+        if (cache_) cache_->impl->entries.emplace(std::move(key), ChainCurveCache::Impl::Entry{g.curve, g.pc_left, g.pc_right});
     }
 }
 
@@ -775,8 +824,9 @@ void Builder::finish_tolerances() {
 
 }  // namespace
 
-ExactShells build_exact_shells(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale) {
-    return Builder(mesh, topo, seg, scale).run();
+ExactShells build_exact_shells(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale,
+                               ChainCurveCache* cache) {
+    return Builder(mesh, topo, seg, scale, cache).run();
 }
 
 }  // namespace corvane

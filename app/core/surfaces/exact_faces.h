@@ -33,6 +33,7 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <memory>
 #include <vector>
 
 namespace corvane {
@@ -48,9 +49,22 @@ struct ExactShells {
     double max_edge_tolerance = 0.0;
 };
 
+// The curves of chains kept from one build to the next over the same mesh
+// and segmentation: after regions are taken as facets, most chains come back
+// between the same two faces with the same corners, and keep their curves.
+class ChainCurveCache {
+public:
+    ChainCurveCache();
+    ~ChainCurveCache();
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
 // Builds the faces and shells. `seg` gives each face's surface (facet faces
 // lie on their triangle's plane). Kernel failures of one chain or face are
-// reported through `failed_regions`; anything else propagates.
-ExactShells build_exact_shells(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale);
+// reported through `failed_regions`; anything else propagates. `cache`, when
+// given, must only ever see this mesh and segmentation.
+ExactShells build_exact_shells(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg, double scale,
+                               ChainCurveCache* cache = nullptr);
 
 }  // namespace corvane

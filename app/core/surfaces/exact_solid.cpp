@@ -33,6 +33,7 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
     // Each round takes at least one more region as facets; a region fails
     // for reasons of its own, so a few rounds settle it.
     constexpr int max_rounds = 6;
+    ChainCurveCache curves;  // chains that come back keep their curves
     for (int round = 0; round < max_rounds; ++round) {
         out.rounds = round + 1;
         auto t = Clock::now();
@@ -42,7 +43,7 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
 
         t = Clock::now();
         ExactShells shells;
-        if (const auto failure = guarded([&] { shells = build_exact_shells(mesh, topo, seg, scale); })) {
+        if (const auto failure = guarded([&] { shells = build_exact_shells(mesh, topo, seg, scale, &curves); })) {
             out.failure = "kernel: " + failure->text;
             out.faces_s += since(t);
             return out;
