@@ -29,6 +29,7 @@
 // feature stage.
 
 #include "bench_clock.h"
+#include "truth_set.h"
 #include "core/features/shape_validity.h"
 #include "core/convert/exporters.h"
 #include "core/convert/kernel_output.h"
@@ -75,20 +76,6 @@ using namespace corvane::bench;
 
 namespace {
 
-struct TrueCylinder {
-    double r = 0.0;
-    Vec3 axis = Vec3::UnitZ();
-    Vec3 loc = Vec3::Zero();
-    bool hole = false;
-    bool located = true;  // false: only the radius is known
-};
-
-struct Truth {
-    std::vector<TrueCylinder> cylinders;
-    std::optional<double> volume;
-    std::string source;
-};
-
 struct Rebuilt {
     double r;
     Vec3 axis;
@@ -96,21 +83,6 @@ struct Rebuilt {
 };
 
 Vec3 vec(const gp_XYZ& p) { return Vec3(p.X(), p.Y(), p.Z()); }
-
-Vec3 vec_of(const JsonMap& j) { return Vec3(j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>()); }
-
-std::optional<Truth> read_truth_json(const fs::path& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    const JsonMap j = JsonMap::parse(in);
-    Truth t;
-    t.source = j.value("source", std::string());
-    if (j.contains("volume")) t.volume = j["volume"].get<double>();
-    for (const JsonMap& c : j.at("cylinders"))
-        t.cylinders.push_back({c.at("r").get<double>(), vec_of(c.at("axis")).normalized(), vec_of(c.at("loc")),
-                               c.value("hole", false), true});
-    return t;
-}
 
 TopoDS_Shape read_step(const std::string& path) {
     STEPControl_Reader reader;
@@ -172,14 +144,7 @@ std::optional<Truth> truth_from_step(const fs::path& step, const Mesh& mesh) {
     return t;
 }
 
-bool matches(const Rebuilt& b, const TrueCylinder& t) {
-    if (std::abs(b.r - t.r) > 1e-4 * t.r) return false;
-    if (!t.located) return true;
-    const Vec3 a = b.axis.normalized();
-    if (std::abs(a.dot(t.axis)) < 0.9999) return false;
-    const Vec3 rel = t.loc - b.loc;
-    return (rel - rel.dot(a) * a).norm() <= 1e-3 * t.r;
-}
+bool matches(const Rebuilt& b, const TrueCylinder& t) { return cylinder_matches(b.r, b.axis, b.loc, t); }
 
 struct StageClock {
     std::vector<std::pair<std::string, double>> spans;  // message, seconds, in order of first use

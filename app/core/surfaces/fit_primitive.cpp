@@ -1,0 +1,128 @@
+#include "core/surfaces/fit_primitive.h"
+
+#include "core/surfaces/fit_cone.h"
+#include "core/surfaces/fit_cylinder.h"
+#include "core/surfaces/fit_plane.h"
+#include "core/surfaces/fit_sphere.h"
+#include "core/surfaces/fit_torus.h"
+
+#include <cmath>
+
+namespace corvane {
+
+int kind_rank(SurfaceKind kind) {
+    switch (kind) {
+        case SurfaceKind::Plane: return 0;
+        case SurfaceKind::Sphere: return 1;
+        case SurfaceKind::Cylinder: return 2;
+        case SurfaceKind::Cone: return 3;
+        case SurfaceKind::Torus: return 4;
+        case SurfaceKind::Facets: return 5;
+    }
+    return 5;
+}
+
+double surface_tolerance(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
+    return fit_tolerance(ctx.max_coordinate, characteristic_radius(s, sample.points), ctx.noise);
+}
+
+namespace {
+
+bool faces_agree(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
+    const double c = std::cos(ctx.max_normal_angle);
+    int side = 0;
+    for (std::size_t i = 0; i < sample.face_centres.size(); ++i) {
+        const Vec3 n = surface_normal(s, sample.face_centres[i]);
+        const double d = n.dot(sample.face_normals[i]);
+        const int here = d >= c ? 1 : (d <= -c ? -1 : 0);
+        if (here == 0 || (side != 0 && here != side)) return false;
+        side = here;
+    }
+    return true;
+}
+
+bool one_nappe(const FittedSurface& s, const std::vector<Vec3>& points) {
+    if (s.kind != SurfaceKind::Cone) return true;
+    for (const Vec3& p : points)
+        if ((p - s.origin).dot(s.axis) <= 0.0) return false;
+    return true;
+}
+
+int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
+    const double tol = surface_tolerance(s, sample, ctx);
+    int on = 0;
+    for (const Vec3& m : sample.edge_midpoints) on += std::abs(surface_distance(s, m)) <= tol ? 1 : 0;
+    return on;
+}
+
+}  // namespace
+
+bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitContext& ctx, bool require_support) {
+    if (s.kind == SurfaceKind::Facets) return false;
+    if (require_support && s.kind != SurfaceKind::Plane &&
+        static_cast<int>(sample.points.size()) < parameter_count(s.kind) + 3)
+        return false;
+    if (!(s.max_residual <= surface_tolerance(s, sample, ctx))) return false;
+    return one_nappe(s, sample.points) && faces_agree(s, sample, ctx);
+}
+
+double distance_if_held(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
+    const double tol = surface_tolerance(s, sample, ctx);
+    double worst = 0.0;
+    for (const Vec3& p : sample.points) {
+        const double d = std::abs(surface_distance(s, p));
+        if (!(d <= tol)) return -1.0;
+        worst = std::max(worst, d);
+    }
+    if (!one_nappe(s, sample.points) || !faces_agree(s, sample, ctx)) return -1.0;
+    return worst;
+}
+
+std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx, const FittedSurface* hint,
+                                          SurfaceKind last, bool require_support) {
+    const int last_rank = kind_rank(last);
+    Vec3 outward = Vec3::Zero();
+    for (const Vec3& n : sample.face_normals) outward += n;
+    {
+        const FittedSurface plane = fit_plane(sample.points, outward);
+        if (holds_patch(plane, sample, ctx, require_support)) return plane;
+    }
+    const FittedSurface* h = hint && hint->kind != SurfaceKind::Plane && hint->kind != SurfaceKind::Facets ? hint
+                                                                                                           : nullptr;
+    auto try_kind = [&](SurfaceKind kind, bool support) -> std::optional<FittedSurface> {
+        if (kind_rank(kind) > last_rank) return std::nullopt;
+        const int need = support ? parameter_count(kind) + 3 : parameter_count(kind);
+        if (static_cast<int>(sample.points.size()) < need) return std::nullopt;
+        std::optional<FittedSurface> f;
+        const SurfaceCheck ok = [&](const FittedSurface& x) { return holds_patch(x, sample, ctx, support); };
+        switch (kind) {
+            case SurfaceKind::Sphere: f = fit_sphere(sample.points); break;
+            case SurfaceKind::Cylinder: f = fit_cylinder(sample, h, ok); break;
+            case SurfaceKind::Cone: f = fit_cone(sample, h, ok); break;
+            case SurfaceKind::Torus: f = fit_torus(sample, h, ok); break;
+            default: break;
+        }
+        if (f && holds_patch(*f, sample, ctx, support)) return f;
+        return std::nullopt;
+    };
+    if (auto sphere = try_kind(SurfaceKind::Sphere, require_support)) {
+        // A ruled surface through the same points whose rulings are edges of
+        // the patch is what the patch was meshed from.
+        std::optional<FittedSurface> best = sphere;
+        int best_on = midpoints_on(*sphere, sample, ctx);
+        for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone})
+            if (auto f = try_kind(k, false)) {
+                const int on = midpoints_on(*f, sample, ctx);
+                if (on > best_on) {
+                    best = f;
+                    best_on = on;
+                }
+            }
+        return best;
+    }
+    for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone, SurfaceKind::Torus})
+        if (auto f = try_kind(k, require_support)) return f;
+    return std::nullopt;
+}
+
+}  // namespace corvane

@@ -1,0 +1,215 @@
+#include "core/surfaces/refine_fit.h"
+
+#include "core/surfaces/surface_distance.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+using VecX = Eigen::VectorXd;
+using MatX = Eigen::MatrixXd;
+
+// Two unit vectors completing `a` to an orthonormal frame.
+void frame_of(const Vec3& a, Vec3& e1, Vec3& e2) {
+    const Vec3 helper = std::abs(a.x()) < 0.6 ? Vec3::UnitX() : (std::abs(a.y()) < 0.6 ? Vec3::UnitY() : Vec3::UnitZ());
+    e1 = a.cross(helper).normalized();
+    e2 = a.cross(e1);
+}
+
+int free_parameters(SurfaceKind k) {
+    switch (k) {
+        case SurfaceKind::Sphere: return 4;
+        case SurfaceKind::Cylinder: return 5;
+        case SurfaceKind::Cone: return 6;
+        case SurfaceKind::Torus: return 7;
+        default: return 0;
+    }
+}
+
+// Residuals and, when `jac` is given, their derivatives for the step
+// parameters of apply_step.
+double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, VecX& r, MatX* jac) {
+    const int n = static_cast<int>(pts.size());
+    r.resize(n);
+    if (jac) jac->resize(n, free_parameters(s.kind));
+    Vec3 e1, e2;
+    frame_of(s.axis, e1, e2);
+    const double ca = std::cos(s.half_angle), sa = std::sin(s.half_angle);
+    double cost = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Vec3 w = pts[i] - s.origin;
+        if (s.kind == SurfaceKind::Sphere) {
+            const double len = w.norm();
+            r[i] = len - s.radius;
+            if (jac) {
+                const Vec3 u = len > 0.0 ? Vec3(w / len) : Vec3::Zero();
+                jac->row(i) << -u.x(), -u.y(), -u.z(), -1.0;
+            }
+        } else {
+            const double h = w.dot(s.axis);
+            const Vec3 q = w - h * s.axis;
+            const double rho = q.norm();
+            const Vec3 nh = rho > 0.0 ? Vec3(q / rho) : Vec3::Zero();
+            const double n1 = nh.dot(e1), n2 = nh.dot(e2);
+            if (s.kind == SurfaceKind::Cylinder) {
+                r[i] = rho - s.radius;
+                if (jac) jac->row(i) << -n1, -n2, -h * n1, -h * n2, -1.0;
+            } else if (s.kind == SurfaceKind::Cone) {
+                r[i] = rho * ca - h * sa;
+                if (jac) {
+                    const Vec3 dc = -ca * nh + sa * s.axis;
+                    const double da = -(h * ca + rho * sa);
+                    jac->row(i) << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca;
+                }
+            } else {
+                const double dr = rho - s.radius;
+                const double len = std::sqrt(dr * dr + h * h);
+                r[i] = len - s.minor_radius;
+                if (jac) {
+                    const double g1 = len > 0.0 ? dr / len : 0.0, g2 = len > 0.0 ? h / len : 0.0;
+                    const Vec3 dc = -g1 * nh - g2 * s.axis;
+                    const double da = -g1 * h + g2 * rho;
+                    jac->row(i) << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -g1, -1.0;
+                }
+            }
+        }
+        cost += r[i] * r[i];
+    }
+    return cost;
+}
+
+FittedSurface apply_step(const FittedSurface& s, const VecX& d) {
+    FittedSurface t = s;
+    Vec3 e1, e2;
+    frame_of(s.axis, e1, e2);
+    switch (s.kind) {
+        case SurfaceKind::Sphere:
+            t.origin += Vec3(d[0], d[1], d[2]);
+            t.radius += d[3];
+            break;
+        case SurfaceKind::Cylinder:
+            t.origin += d[0] * e1 + d[1] * e2;
+            t.axis = (s.axis + d[2] * e1 + d[3] * e2).normalized();
+            t.radius += d[4];
+            break;
+        case SurfaceKind::Cone:
+            t.origin += Vec3(d[0], d[1], d[2]);
+            t.axis = (s.axis + d[3] * e1 + d[4] * e2).normalized();
+            t.half_angle += d[5];
+            break;
+        case SurfaceKind::Torus:
+            t.origin += Vec3(d[0], d[1], d[2]);
+            t.axis = (s.axis + d[3] * e1 + d[4] * e2).normalized();
+            t.radius += d[5];
+            t.minor_radius += d[6];
+            break;
+        default:
+            break;
+    }
+    return t;
+}
+
+bool sane(const FittedSurface& s) {
+    if (!s.origin.allFinite() || !s.axis.allFinite() || !std::isfinite(s.radius) || !std::isfinite(s.minor_radius) ||
+        !std::isfinite(s.half_angle))
+        return false;
+    switch (s.kind) {
+        case SurfaceKind::Sphere:
+        case SurfaceKind::Cylinder:
+            return s.radius > 0.0;
+        case SurfaceKind::Cone:
+            return s.half_angle > 0.0 && s.half_angle < M_PI / 2;
+        case SurfaceKind::Torus:
+            return s.radius > 0.0 && s.minor_radius > 0.0;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations) {
+    const int k = free_parameters(s.kind);
+    if (k == 0 || static_cast<int>(points.size()) < k || !sane(s)) {
+        measure_residuals(s, points);
+        return false;
+    }
+    // Centred, scaled copy of the problem.
+    Vec3 c0 = Vec3::Zero();
+    for (const Vec3& p : points) c0 += p;
+    c0 /= static_cast<double>(points.size());
+    double spread = 0.0;
+    for (const Vec3& p : points) spread = std::max(spread, (p - c0).norm());
+    if (!(spread > 0.0)) spread = 1.0;
+    std::vector<Vec3> pts;
+    pts.reserve(points.size());
+    for (const Vec3& p : points) pts.push_back((p - c0) / spread);
+    FittedSurface cur = s;
+    cur.origin = (s.origin - c0) / spread;
+    cur.radius /= spread;
+    cur.minor_radius /= spread;
+    cur.axis.normalize();
+
+    VecX r;
+    MatX J;
+    double cost = evaluate(cur, pts, r, &J);
+    double lambda = 1e-4;
+    for (int it = 0; it < max_iterations && cost > 0.0; ++it) {
+        const MatX A = J.transpose() * J;
+        const VecX g = J.transpose() * r;
+        bool improved = false;
+        while (lambda < 1e12) {
+            MatX Ad = A;
+            for (int j = 0; j < k; ++j) Ad(j, j) += lambda * (A(j, j) + 1e-12);
+            const VecX d = Ad.ldlt().solve(-g);
+            if (!d.allFinite()) {
+                lambda *= 10.0;
+                continue;
+            }
+            const FittedSurface next = apply_step(cur, d);
+            if (!sane(next)) {
+                lambda *= 10.0;
+                continue;
+            }
+            VecX rn;
+            const double cn = evaluate(next, pts, rn, nullptr);
+            if (cn < cost) {
+                const double gain = cost - cn;
+                cur = next;
+                cost = evaluate(cur, pts, r, &J);
+                lambda = std::max(1e-12, lambda * 0.3);
+                improved = gain > 1e-15 * cn + 1e-300;
+                break;
+            }
+            lambda *= 10.0;
+        }
+        if (!improved) break;
+    }
+
+    // Back to model coordinates.
+    cur.origin = cur.origin * spread + c0;
+    cur.radius *= spread;
+    cur.minor_radius *= spread;
+    if (cur.kind == SurfaceKind::Cylinder || cur.kind == SurfaceKind::Torus) {
+        if (cur.kind == SurfaceKind::Cylinder) cur.origin += (c0 - cur.origin).dot(cur.axis) * cur.axis;
+    }
+    if (cur.kind == SurfaceKind::Cone) {
+        double mean_h = 0.0;
+        for (const Vec3& p : points) mean_h += (p - cur.origin).dot(cur.axis);
+        if (mean_h < 0.0) {
+            // The points lie on the other nappe: the same cone seen from the
+            // other side has the opposite axis.
+            cur.axis = -cur.axis;
+        }
+    }
+    const bool ok = sane(cur);
+    s = cur;
+    measure_residuals(s, points);
+    return ok;
+}
+
+}  // namespace corvane
