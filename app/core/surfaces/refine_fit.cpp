@@ -30,24 +30,31 @@ int free_parameters(SurfaceKind k) {
     }
 }
 
-// Residuals and, when `jac` is given, their derivatives for the step
-// parameters of apply_step.
-double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, VecX& r, MatX* jac) {
+using Mat7 = Eigen::Matrix<double, 7, 7>;
+using Vec7 = Eigen::Matrix<double, 7, 1>;
+
+// Sum of squared residuals and, when `normal` is given, the normal equations
+// (J^T J and J^T r) for the step parameters of apply_step.
+double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Mat7* normal, Vec7* grad) {
     const int n = static_cast<int>(pts.size());
-    r.resize(n);
-    if (jac) jac->resize(n, free_parameters(s.kind));
+    if (normal) {
+        normal->setZero();
+        grad->setZero();
+    }
     Vec3 e1, e2;
     frame_of(s.axis, e1, e2);
     const double ca = std::cos(s.half_angle), sa = std::sin(s.half_angle);
     double cost = 0.0;
+    Vec7 row = Vec7::Zero();
     for (int i = 0; i < n; ++i) {
         const Vec3 w = pts[i] - s.origin;
+        double r;
         if (s.kind == SurfaceKind::Sphere) {
             const double len = w.norm();
-            r[i] = len - s.radius;
-            if (jac) {
+            r = len - s.radius;
+            if (normal) {
                 const Vec3 u = len > 0.0 ? Vec3(w / len) : Vec3::Zero();
-                jac->row(i) << -u.x(), -u.y(), -u.z(), -1.0;
+                row << -u.x(), -u.y(), -u.z(), -1.0, 0, 0, 0;
             }
         } else {
             const double h = w.dot(s.axis);
@@ -56,28 +63,32 @@ double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, VecX& r, M
             const Vec3 nh = rho > 0.0 ? Vec3(q / rho) : Vec3::Zero();
             const double n1 = nh.dot(e1), n2 = nh.dot(e2);
             if (s.kind == SurfaceKind::Cylinder) {
-                r[i] = rho - s.radius;
-                if (jac) jac->row(i) << -n1, -n2, -h * n1, -h * n2, -1.0;
+                r = rho - s.radius;
+                if (normal) row << -n1, -n2, -h * n1, -h * n2, -1.0, 0, 0;
             } else if (s.kind == SurfaceKind::Cone) {
-                r[i] = rho * ca - h * sa;
-                if (jac) {
+                r = rho * ca - h * sa;
+                if (normal) {
                     const Vec3 dc = -ca * nh + sa * s.axis;
                     const double da = -(h * ca + rho * sa);
-                    jac->row(i) << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca;
+                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca, 0;
                 }
             } else {
                 const double dr = rho - s.radius;
                 const double len = std::sqrt(dr * dr + h * h);
-                r[i] = len - s.minor_radius;
-                if (jac) {
+                r = len - s.minor_radius;
+                if (normal) {
                     const double g1 = len > 0.0 ? dr / len : 0.0, g2 = len > 0.0 ? h / len : 0.0;
                     const Vec3 dc = -g1 * nh - g2 * s.axis;
                     const double da = -g1 * h + g2 * rho;
-                    jac->row(i) << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -g1, -1.0;
+                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -g1, -1.0;
                 }
             }
         }
-        cost += r[i] * r[i];
+        if (normal) {
+            normal->noalias() += row * row.transpose();
+            *grad += r * row;
+        }
+        cost += r * r;
     }
     return cost;
 }
@@ -154,18 +165,17 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
     cur.minor_radius /= spread;
     cur.axis.normalize();
 
-    VecX r;
-    MatX J;
-    double cost = evaluate(cur, pts, r, &J);
+    Mat7 A;
+    Vec7 g;
+    double cost = evaluate(cur, pts, &A, &g);
+    const double floor = 1e-26 * static_cast<double>(pts.size());  // relative distances of 1e-13: exact
     double lambda = 1e-4;
-    for (int it = 0; it < max_iterations && cost > 0.0; ++it) {
-        const MatX A = J.transpose() * J;
-        const VecX g = J.transpose() * r;
+    for (int it = 0; it < max_iterations && cost > floor; ++it) {
         bool improved = false;
         while (lambda < 1e12) {
-            MatX Ad = A;
-            for (int j = 0; j < k; ++j) Ad(j, j) += lambda * (A(j, j) + 1e-12);
-            const VecX d = Ad.ldlt().solve(-g);
+            Eigen::MatrixXd Ad = A.topLeftCorner(k, k);
+            for (int j = 0; j < k; ++j) Ad(j, j) += lambda * (Ad(j, j) + 1e-12);
+            const VecX d = Ad.ldlt().solve(-g.head(k));
             if (!d.allFinite()) {
                 lambda *= 10.0;
                 continue;
@@ -175,14 +185,13 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
                 lambda *= 10.0;
                 continue;
             }
-            VecX rn;
-            const double cn = evaluate(next, pts, rn, nullptr);
+            const double cn = evaluate(next, pts, nullptr, nullptr);
             if (cn < cost) {
                 const double gain = cost - cn;
                 cur = next;
-                cost = evaluate(cur, pts, r, &J);
+                cost = evaluate(cur, pts, &A, &g);
                 lambda = std::max(1e-12, lambda * 0.3);
-                improved = gain > 1e-15 * cn + 1e-300;
+                improved = gain > 1e-10 * cn;
                 break;
             }
             lambda *= 10.0;

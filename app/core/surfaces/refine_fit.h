@@ -21,6 +21,6 @@ namespace corvane {
 // Planes and facets are left as they are. Cone axes are oriented so that the
 // points lie on the side the axis points to; cylinder and torus origins are
 // moved to the foot of the points' centroid on the axis.
-bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations = 60);
+bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations = 40);
 
 }  // namespace corvane

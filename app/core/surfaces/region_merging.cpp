@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <queue>
 #include <tuple>
 
@@ -199,7 +200,18 @@ private:
             const bool comparable = E.surface.kind != SurfaceKind::Plane && O.surface.kind != SurfaceKind::Plane &&
                                     4 * O.verts.size() >= E.verts.size();
             if (d < 0.0 && !comparable) return std::nullopt;
-            if (d < 0.0) return fit_union(a, b);
+            if (d < 0.0) {
+                // A full fit of two large parts is tried again only once
+                // either has doubled since it last failed.
+                const auto key = std::make_pair(a, b);
+                const auto it = failed_.find(key);
+                if (it != failed_.end() && A.verts.size() < 2 * it->second.first &&
+                    B.verts.size() < 2 * it->second.second)
+                    return std::nullopt;
+                std::optional<Candidate> c = fit_union(a, b);
+                if (!c) failed_[key] = {A.verts.size(), B.verts.size()};
+                return c;
+            }
             Candidate c;
             c.surface = E.surface;
             c.by_check = true;
@@ -208,7 +220,18 @@ private:
             c.cost = kind_rank(E.surface.kind) + 0.01 * std::min(0.999, std::max(E.surface.max_residual, d) / tol);
             return c;
         }
-        return fit_union(a, b);
+        // A pair that failed is fitted again only once either part has
+        // doubled (small pairs always: a few more points can settle them).
+        const auto key = std::make_pair(a, b);
+        const bool large = A.verts.size() + B.verts.size() >= 30;
+        if (large) {
+            const auto it = failed_.find(key);
+            if (it != failed_.end() && A.verts.size() < 2 * it->second.first && B.verts.size() < 2 * it->second.second)
+                return std::nullopt;
+        }
+        std::optional<Candidate> c = fit_union(a, b);
+        if (!c && large) failed_[key] = {A.verts.size(), B.verts.size()};
+        return c;
     }
 
     // How many neighbours of a or b (other than a and b) lie on `s`.
@@ -341,6 +364,7 @@ private:
     long long fits_ = 0, checks_ = 0;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
     std::vector<Candidate> candidates_;
+    std::map<std::pair<int, int>, std::pair<std::size_t, std::size_t>> failed_;  // (a, b) -> their sizes
 };
 
 }  // namespace

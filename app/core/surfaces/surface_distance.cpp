@@ -91,12 +91,15 @@ void measure_residuals(FittedSurface& s, const std::vector<Vec3>& points) {
 }
 
 double characteristic_radius(const FittedSurface& s, const std::vector<Vec3>& points) {
+    double r = 0.0;
     switch (s.kind) {
         case SurfaceKind::Cylinder:
         case SurfaceKind::Sphere:
-            return s.radius;
+            r = s.radius;
+            break;
         case SurfaceKind::Torus:
-            return s.minor_radius;
+            r = s.minor_radius;
+            break;
         case SurfaceKind::Cone: {
             if (points.empty()) return 0.0;
             double sum = 0.0;
@@ -104,11 +107,20 @@ double characteristic_radius(const FittedSurface& s, const std::vector<Vec3>& po
                 const Vec3 w = p - s.origin;
                 sum += (w - w.dot(s.axis) * s.axis).norm();
             }
-            return sum / static_cast<double>(points.size());
+            r = sum / static_cast<double>(points.size());
+            break;
         }
         default:
             return 0.0;
     }
+    // A nearly flat patch on a huge radius is held to its own size.
+    if (points.empty()) return r;
+    Vec3 lo = points.front(), hi = points.front();
+    for (const Vec3& p : points) {
+        lo = lo.cwiseMin(p);
+        hi = hi.cwiseMax(p);
+    }
+    return std::min(r, (hi - lo).norm());
 }
 
 double fit_tolerance(double max_coordinate, double radius, double noise) {

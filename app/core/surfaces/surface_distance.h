@@ -44,7 +44,9 @@ void measure_residuals(FittedSurface& s, const std::vector<Vec3>& points);
 
 // The radius a relative tolerance is taken of: the radius of a cylinder or
 // sphere, the tube radius of a torus, the mean distance of `points` from a
-// cone's axis; 0 for a plane or facets.
+// cone's axis, but at most the diagonal of the points' bounding box (so a
+// nearly flat patch on a huge radius gets no huge tolerance); 0 for a plane
+// or facets.
 double characteristic_radius(const FittedSurface& s, const std::vector<Vec3>& points);
 
 // Largest distance a vertex may lie from its surface:
