@@ -48,6 +48,30 @@ bool one_nappe(const FittedSurface& s, const std::vector<Vec3>& points) {
     return true;
 }
 
+// Points a curved surface must hold: three more than its parameters; for a
+// provisional fit one more (any four points lie on a sphere, but a sphere
+// through five is already a finding).
+int least_points(SurfaceKind kind, bool support) {
+    if (support) return parameter_count(kind) + 3;
+    return parameter_count(kind) + (kind == SurfaceKind::Sphere ? 0 : 1);
+}
+
+// A curved surface whose radius of curvature is more than 50 times the
+// patch's size only stands for a plane the noise bent.
+bool curvature_in_reach(const FittedSurface& s, const FitSample& sample) {
+    if (s.kind == SurfaceKind::Plane || sample.points.empty()) return true;
+    Vec3 lo = sample.points.front(), hi = lo;
+    for (const Vec3& p : sample.points) {
+        lo = lo.cwiseMin(p);
+        hi = hi.cwiseMax(p);
+    }
+    const double size = (hi - lo).norm();
+    double r = s.radius;
+    if (s.kind == SurfaceKind::Torus) r = s.minor_radius;
+    if (s.kind == SurfaceKind::Cone) r = ((0.5 * (lo + hi) - s.origin).norm()) * std::tan(s.half_angle);
+    return r <= 50.0 * size;
+}
+
 int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
     const double tol = surface_tolerance(s, sample, ctx);
     int on = 0;
@@ -59,10 +83,10 @@ int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitConte
 
 bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitContext& ctx, bool require_support) {
     if (s.kind == SurfaceKind::Facets) return false;
-    if (require_support && s.kind != SurfaceKind::Plane &&
-        static_cast<int>(sample.points.size()) < parameter_count(s.kind) + 3)
+    if (s.kind != SurfaceKind::Plane && static_cast<int>(sample.points.size()) < least_points(s.kind, require_support))
         return false;
     if (!(s.max_residual <= surface_tolerance(s, sample, ctx))) return false;
+    if (!curvature_in_reach(s, sample)) return false;
     return one_nappe(s, sample.points) && faces_agree(s, sample, ctx);
 }
 
@@ -91,7 +115,7 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
                                                                                                            : nullptr;
     auto try_kind = [&](SurfaceKind kind, bool support) -> std::optional<FittedSurface> {
         if (kind_rank(kind) > last_rank) return std::nullopt;
-        const int need = support ? parameter_count(kind) + 3 : parameter_count(kind);
+        const int need = least_points(kind, support);
         if (static_cast<int>(sample.points.size()) < need) return std::nullopt;
         std::optional<FittedSurface> f;
         const SurfaceCheck ok = [&](const FittedSurface& x) { return holds_patch(x, sample, ctx, support); };

@@ -9,11 +9,14 @@
 // - every point lies within fit_tolerance (surface_distance.h) of it, taken
 //   with the surface's characteristic radius and the measured noise;
 // - a curved surface has at least three points more than it has parameters
-//   (unless `require_support` is false);
+//   (one more, for a sphere none, when `require_support` is false);
 // - every triangle's normal is within `max_normal_angle` of the surface
 //   normal at its centre, all on the same side (outward or all inward), so a
 //   flat cap whose corners sit on a cylinder's rim is not taken for it;
-// - a cone's points all lie on one nappe.
+// - a cone's points all lie on one nappe;
+// - its radius (a torus: its tube's) is at most 50 times the patch's size
+//   (the diagonal of the points' bounding box): flatter patches are planes
+//   the tolerance missed, not measurable curvature.
 // Points alone cannot tell a band whose vertices all lie on its two rim
 // circles (a hole wall meshed without inner rings) from a sphere or torus
 // through those circles: where a sphere holds the patch, a cylinder or cone
