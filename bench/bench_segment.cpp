@@ -10,10 +10,10 @@
 // repair_mesh), paired (oriented_partners, so bodies touching along an edge
 // keep their own faces) and segmented. Each curved region is matched to the
 // true surfaces of its type by the rules of truth_set.h. A true cylinder
-// takes at most one region and a cylinder region matching no free true one is
-// spurious (the truth lists cylinders per face); cones, spheres and tori are
-// listed once per surface, so a region on an already matched one is counted
-// as a repeat, not as spurious.
+// takes at most one region (the truth lists cylinders per face); a region on
+// an already matched surface (of any type) is counted as a repeat: it is
+// exact, only one region too many. A curved region matching no true surface
+// is spurious.
 //
 // Printed per file: triangles, the model's faces, regions (planes / curved /
 // facets regions with their triangles), matched / true per type, spurious
@@ -63,6 +63,7 @@ void run(const fs::path& stl, const Truth& truth) {
     std::vector<char> cyl_taken(truth.cylinders.size()), cone_taken(truth.cones.size()),
         sph_taken(truth.spheres.size()), tor_taken(truth.tori.size());
     std::vector<std::string> spurious_text;
+    std::vector<double> matched_residuals;
     for (const SurfaceRegion& r : seg.regions) {
         const FittedSurface& s = r.surface;
         if (s.kind == SurfaceKind::Plane) {
@@ -85,6 +86,9 @@ void run(const fs::path& stl, const Truth& truth) {
                         hit = true;
                         ++cyl.matched;
                     }
+                // A second region on a matched cylinder: exact, but one too many.
+                for (std::size_t i = 0; i < truth.cylinders.size() && !hit; ++i)
+                    if (cylinder_matches(s.radius, s.axis, s.origin, truth.cylinders[i])) hit = repeat = true;
                 std::snprintf(text, sizeof text, "cylinder r %.6g axis (%.4f %.4f %.4f) at (%.4g %.4g %.4g), %zu tris",
                               s.radius, s.axis.x(), s.axis.y(), s.axis.z(), s.origin.x(), s.origin.y(), s.origin.z(),
                               r.faces.size());
@@ -130,7 +134,11 @@ void run(const fs::path& stl, const Truth& truth) {
         repeats += repeat ? 1 : 0;
         if (!hit) {
             ++spurious;
-            spurious_text.push_back(text);
+            char more[96];
+            std::snprintf(more, sizeof more, ", max residual %.2g, rms %.2g", s.max_residual, s.rms_residual);
+            spurious_text.push_back(std::string(text) + more);
+        } else {
+            matched_residuals.push_back(s.max_residual);
         }
     }
     auto cell = [](const Tally& t) {
@@ -145,8 +153,12 @@ void run(const fs::path& stl, const Truth& truth) {
                 seg.regions.size(), planes, curved, facet_regions, facet_tris, cell(cyl).c_str(), cell(cone).c_str(),
                 cell(sph).c_str(), cell(tor).c_str(), spurious, curved, repeats, seg.noise, t_repair,
                 st.noise_seconds, st.planes_seconds, st.merge_seconds, st.accept_seconds, total);
-    std::printf("    fits %lld, checks %lld, planar regions %lld, clusters %lld, trimmed %lld\n", st.fits, st.checks,
-                st.planar_regions, st.clusters, st.trimmed);
+    std::sort(matched_residuals.begin(), matched_residuals.end());
+    std::printf("    fits %lld, checks %lld, planar regions %lld, clusters %lld, trimmed %lld; matched max residual "
+                "median %.2g, worst %.2g\n",
+                st.fits, st.checks, st.planar_regions, st.clusters, st.trimmed,
+                matched_residuals.empty() ? 0.0 : matched_residuals[matched_residuals.size() / 2],
+                matched_residuals.empty() ? 0.0 : matched_residuals.back());
     for (std::size_t i = 0; i < truth.cylinders.size(); ++i)
         if (!cyl_taken[i])
             std::printf("    missed cylinder r %.4g axis (%.3f %.3f %.3f) loc (%.4g %.4g %.4g)%s\n", truth.cylinders[i].r,

@@ -73,6 +73,9 @@ public:
 private:
     bool final_ok(const FittedSurface& f, const FitSample& s) const {
         if (!is_curved(f.kind)) return false;
+        // Twice the parameters and two more: a patch of a free-form surface
+        // fits a torus through a handful of points.
+        if (static_cast<int>(s.points.size()) < 2 * parameter_count(f.kind) + 2) return false;
         if (normal_span(f, s.points) < min_span_) return false;
         const FittedSurface plane = fit_plane(s.points);
         return plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_);

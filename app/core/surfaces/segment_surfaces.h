@@ -9,15 +9,16 @@
 //
 // How:
 // 1. The noise level of the vertices is measured (noise_level.h); every
-//    tolerance below is fit_tolerance of surface_distance.h: max(8 float
-//    ulps of the largest coordinate, 1e-5 of the surface's radius, 4 times
+//    tolerance below is fit_tolerance of surface_distance.h: max(1 float
+//    ulp of the largest coordinate, 1e-6 of the surface's radius, 4 times
 //    the noise).
 // 2. Planar regions are grown (grow_planes.h), then adjacent clusters are
 //    merged bottom-up while their union lies on one primitive, simplest type
 //    first (region_merging.h, fit_primitive.h).
 // 3. Each curved cluster is refitted in full on all its vertices (all
 //    parameters, Levenberg-Marquardt) and the simplest type holding it is
-//    kept when it also spans at least `min_span` and its curvature is
+//    kept when it has at least twice as many vertices as parameters and two
+//    more, spans at least `min_span` and its curvature is
 //    measurable (its points stray from their best plane by more than ten
 //    times the tolerance). A cluster that fails drops the triangles at its
 //    worst vertices, keeps its largest edge-connected part and tries again

@@ -126,7 +126,7 @@ double characteristic_radius(const FittedSurface& s, const std::vector<Vec3>& po
 double fit_tolerance(double max_coordinate, double radius, double noise) {
     const float c = static_cast<float>(std::abs(max_coordinate));
     const double ulp = static_cast<double>(std::nextafter(c, std::numeric_limits<float>::infinity())) - c;
-    return std::max({8.0 * ulp, 1e-5 * std::abs(radius), 4.0 * noise});
+    return std::max({1.0 * ulp, 1e-6 * std::abs(radius), 4.0 * noise});
 }
 
 double normal_span(const FittedSurface& s, const std::vector<Vec3>& points) {

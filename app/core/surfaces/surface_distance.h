@@ -50,7 +50,11 @@ void measure_residuals(FittedSurface& s, const std::vector<Vec3>& points);
 double characteristic_radius(const FittedSurface& s, const std::vector<Vec3>& points);
 
 // Largest distance a vertex may lie from its surface:
-// max(8 float ulps of `max_coordinate`, 1e-5 * radius, 4 * noise).
+// max(1 float ulp of `max_coordinate`, 1e-6 * radius, 4 * noise).
+// A vertex exported in single precision sits within 0.87 ulp of its exact
+// place; on the truth meshes the vertices of true cylinders, cones, spheres
+// and tori lie within 0.4 ulp of the refitted surface, while fits to
+// free-form patches mostly leave 1 to 8 ulps.
 double fit_tolerance(double max_coordinate, double radius, double noise);
 
 // Angle in radians that the surface normals at `points` spread over: twice
