@@ -6,7 +6,11 @@
 #include "core/surfaces/fit_sphere.h"
 #include "core/surfaces/fit_torus.h"
 
+#include <Eigen/Eigenvalues>
+
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 
@@ -72,6 +76,65 @@ bool curvature_in_reach(const FittedSurface& s, const FitSample& sample) {
     return r <= 50.0 * size;
 }
 
+// Distinct places of the points in the torus' meridian half-plane (distance
+// from the axis, height along it), told apart at ten times the tolerance.
+// Three places are on some circle, so a torus through three rings of
+// vertices is no finding (a cone band and the cylinder band below it lie on
+// one); from four on it is.
+int profile_points(const FittedSurface& s, const std::vector<Vec3>& points, const FitContext& ctx) {
+    std::vector<std::pair<double, double>> rh;
+    rh.reserve(points.size());
+    for (const Vec3& p : points) {
+        const Vec3 w = p - s.origin;
+        const double h = w.dot(s.axis);
+        rh.emplace_back(h, (w - h * s.axis).norm());
+    }
+    std::sort(rh.begin(), rh.end());
+    const double t = 10.0 * fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise);
+    std::vector<std::pair<double, double>> places;
+    for (const auto& q : rh) {
+        bool known = false;
+        for (auto it = places.rbegin(); it != places.rend() && q.first - it->first <= t; ++it)
+            if (std::abs(q.second - it->second) <= t) {
+                known = true;
+                break;
+            }
+        if (!known) places.push_back(q);
+        if (places.size() >= 4) return 4;
+    }
+    return static_cast<int>(places.size());
+}
+
+// Whether the points lie on two parallel planes (so on two circles of any
+// sphere through them: a band a sphere cannot be told from a cylinder or cone
+// by). The planes' normal is the direction of least or of most spread.
+bool on_two_parallel_circles(const std::vector<Vec3>& points, const FitContext& ctx) {
+    if (points.size() < 3) return true;
+    Vec3 c = Vec3::Zero();
+    for (const Vec3& p : points) c += p;
+    c /= static_cast<double>(points.size());
+    Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
+    for (const Vec3& p : points) m += (p - c) * (p - c).transpose();
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(m);
+    const double t = 10.0 * fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise);
+    for (int k : {0, 2}) {
+        const Vec3 d = eig.eigenvectors().col(k);
+        double first = (points.front() - c).dot(d), second = first;
+        bool two = true;
+        for (const Vec3& p : points) {
+            const double h = (p - c).dot(d);
+            if (std::abs(h - first) <= t) continue;
+            if (second == first) second = h;
+            if (std::abs(h - second) > t) {
+                two = false;
+                break;
+            }
+        }
+        if (two) return true;
+    }
+    return false;
+}
+
 int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
     const double tol = surface_tolerance(s, sample, ctx);
     int on = 0;
@@ -87,6 +150,11 @@ bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitConte
         return false;
     if (!(s.max_residual <= surface_tolerance(s, sample, ctx))) return false;
     if (!curvature_in_reach(s, sample)) return false;
+    // A torus round a vanishing circle is a sphere the fit bent.
+    if (s.kind == SurfaceKind::Torus && !(s.radius >= 0.1 * s.minor_radius)) return false;
+    if (require_support && s.kind == SurfaceKind::Sphere && on_two_parallel_circles(sample.points, ctx)) return false;
+    if (require_support && s.kind == SurfaceKind::Torus && profile_points(s, sample.points, ctx) < ctx.min_torus_places)
+        return false;
     return one_nappe(s, sample.points) && faces_agree(s, sample, ctx);
 }
 
@@ -137,7 +205,7 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
         for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone})
             if (auto f = try_kind(k, false)) {
                 const int on = midpoints_on(*f, sample, ctx);
-                if (on > best_on) {
+                if (on >= best_on) {
                     best = f;
                     best_on = on;
                 }

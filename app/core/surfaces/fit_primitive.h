@@ -14,14 +14,21 @@
 //   normal at its centre, all on the same side (outward or all inward), so a
 //   flat cap whose corners sit on a cylinder's rim is not taken for it;
 // - a cone's points all lie on one nappe;
+// - a torus' major radius is at least a tenth of its tube's;
+// - a sphere (unless `require_support` is false) has its points on more than
+//   two parallel planes: a band between two rings of vertices lies on a
+//   sphere, a cylinder and a cone alike;
+// - a torus (unless `require_support` is false) has its points in
+//   `min_torus_places` (four) or more places of its meridian half-plane:
+//   through three rings of vertices some torus always passes;
 // - its radius (a torus: its tube's) is at most 50 times the patch's size
 //   (the diagonal of the points' bounding box): flatter patches are planes
 //   the tolerance missed, not measurable curvature.
 // Points alone cannot tell a band whose vertices all lie on its two rim
 // circles (a hole wall meshed without inner rings) from a sphere or torus
 // through those circles: where a sphere holds the patch, a cylinder or cone
-// that holds it too and holds more of the patch's edge midpoints (its
-// rulings lie on it, no straight edge lies on a sphere) wins instead.
+// that holds it too and holds as many of the patch's edge midpoints or more
+// (its rulings lie on it, no straight edge lies on a sphere) wins instead.
 // Cost: a few refits of each type tried, each linear in the points.
 
 #include "core/surfaces/surface_distance.h"
@@ -34,6 +41,7 @@ struct FitContext {
     double max_coordinate = 0.0;          // largest |coordinate| of the mesh
     double noise = 0.0;                   // measured noise level (noise_level.h)
     double max_normal_angle = 0.61;       // radians (35 degrees)
+    int min_torus_places = 4;             // see holds_patch
 };
 
 // Tolerance of `s` on the points of `sample`.

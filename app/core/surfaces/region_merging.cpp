@@ -275,6 +275,21 @@ private:
             c.cost = kind_rank(f->kind) + 0.1 * (9 - held) + 0.01 * ratio;
             return c;
         }
+        // Two rings of a torus (three rings of vertices) lie on a torus, but
+        // so do a cone band and the cylinder band next to it: the torus is
+        // taken when a neighbour lies on it too.
+        if (A.surface.kind != SurfaceKind::Plane || B.surface.kind != SurfaceKind::Plane) {
+            FitContext three = ctx_;
+            three.min_torus_places = 3;
+            f = fit_simplest(s, three, hint);
+            if (f && f->kind == SurfaceKind::Torus && neighbours_held(a, b, *f) > 0) {
+                Candidate c;
+                c.surface = *f;
+                c.cost = kind_rank(f->kind) + 0.95;
+                return c;
+            }
+            f.reset();
+        }
         // Too few points to tell a surface yet: a provisional merge, after
         // every determined one, the smoothest first. It starts a region that
         // the determined merges then grow (or that stays too small to keep).
