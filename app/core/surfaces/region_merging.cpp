@@ -298,8 +298,11 @@ private:
         if (!f) return std::nullopt;
         Candidate c;
         c.surface = *f;
+        // Seeds whose surface the next neighbours confirm first, then the
+        // smoothest.
         const double cosine = std::clamp(mean_normal(A).dot(mean_normal(B)), -1.0, 1.0);
-        c.cost = PROVISIONAL + std::acos(cosine) / M_PI;
+        const int held = std::min(9, neighbours_held(a, b, *f));
+        c.cost = PROVISIONAL + 0.1 * (9 - held) + 0.01 * std::acos(cosine) / M_PI;
         c.provisional = true;
         return c;
     }

@@ -9,7 +9,8 @@
 // the union's largest residual over its tolerance; all merges that keep a
 // plane come before those that make a sphere, and so on; a pair no type holds
 // is no candidate. Pairs too small to determine any surface merge
-// provisionally, after all others, smoothest first. The cheapest candidate is merged, the merged
+// provisionally, after all others: those whose fit more neighbours lie on
+// first, then the smoothest. The cheapest candidate is merged, the merged
 // cluster's candidates with its neighbours are costed again, and so on
 // until no candidate is left (a priority queue with stale entries skipped).
 //
