@@ -53,6 +53,7 @@ std::optional<FittedSurface> fit_cone(const FitSample& sample, const FittedSurfa
     c0 /= static_cast<double>(sample.points.size());
 
     std::vector<Vec3> axes = cone_axis_directions(sample.normals);
+    for (const Vec3& a : cone_axis_directions(sample.face_normals)) axes.push_back(a);
     const std::vector<Vec3> by_normals = axis_directions_from_normals(sample.normals);
     if (!by_normals.empty()) axes.push_back(by_normals[0]);
     for (const AxisLine& l : revolution_axes(sample)) axes.push_back(l.direction);

@@ -56,6 +56,10 @@ std::optional<FittedSurface> fit_cylinder(const FitSample& sample, const FittedS
     std::vector<Vec3> axes;
     const std::vector<Vec3> by_normals = axis_directions_from_normals(sample.normals);
     if (!by_normals.empty()) axes.push_back(by_normals[0]);
+    // The triangles of a band each hold a ruling: their normals are exactly
+    // perpendicular to the axis, where vertex normals average across rings.
+    const std::vector<Vec3> by_faces = axis_directions_from_normals(sample.face_normals);
+    if (!by_faces.empty()) axes.push_back(by_faces[0]);
     for (const AxisLine& l : revolution_axes(sample)) axes.push_back(l.direction);
 
     std::optional<FittedSurface> best;

@@ -108,7 +108,7 @@ int profile_points(const FittedSurface& s, const std::vector<Vec3>& points, cons
 // Whether the points lie on two parallel planes (so on two circles of any
 // sphere through them: a band a sphere cannot be told from a cylinder or cone
 // by). The planes' normal is the direction of least or of most spread.
-bool on_two_parallel_circles(const std::vector<Vec3>& points, const FitContext& ctx) {
+bool on_two_parallel_circles(const std::vector<Vec3>& points, const Vec3& centre, const FitContext& ctx) {
     if (points.size() < 3) return true;
     Vec3 c = Vec3::Zero();
     for (const Vec3& p : points) c += p;
@@ -117,8 +117,10 @@ bool on_two_parallel_circles(const std::vector<Vec3>& points, const FitContext& 
     for (const Vec3& p : points) m += (p - c) * (p - c).transpose();
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(m);
     const double t = 10.0 * fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise);
-    for (int k : {0, 2}) {
-        const Vec3 d = eig.eigenvectors().col(k);
+    // Round a band's axis the points' centroid lies (on a symmetric band
+    // exactly); the axis passes through the sphere's centre.
+    const Vec3 towards = (c - centre).norm() > 0.0 ? Vec3((c - centre).normalized()) : Vec3::UnitZ();
+    for (const Vec3& d : {Vec3(eig.eigenvectors().col(0)), Vec3(eig.eigenvectors().col(2)), towards}) {
         double first = (points.front() - c).dot(d), second = first;
         bool two = true;
         for (const Vec3& p : points) {
@@ -135,6 +137,8 @@ bool on_two_parallel_circles(const std::vector<Vec3>& points, const FitContext& 
     return false;
 }
 
+}  // namespace
+
 int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
     const double tol = surface_tolerance(s, sample, ctx);
     int on = 0;
@@ -142,7 +146,21 @@ int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitConte
     return on;
 }
 
-}  // namespace
+int axial_places(const FittedSurface& s, const std::vector<Vec3>& points, const FitContext& ctx) {
+    std::vector<double> h;
+    h.reserve(points.size());
+    for (const Vec3& p : points) h.push_back((p - s.origin).dot(s.axis));
+    std::sort(h.begin(), h.end());
+    const double t = 10.0 * fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise);
+    int places = 0;
+    double last = 0.0;
+    for (double x : h)
+        if (places == 0 || x - last > t) {
+            ++places;
+            last = x;
+        }
+    return places;
+}
 
 bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitContext& ctx, bool require_support) {
     if (s.kind == SurfaceKind::Facets) return false;
@@ -152,7 +170,8 @@ bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitConte
     if (!curvature_in_reach(s, sample)) return false;
     // A torus round a vanishing circle is a sphere the fit bent.
     if (s.kind == SurfaceKind::Torus && !(s.radius >= 0.1 * s.minor_radius)) return false;
-    if (require_support && s.kind == SurfaceKind::Sphere && on_two_parallel_circles(sample.points, ctx)) return false;
+    if (require_support && s.kind == SurfaceKind::Sphere && on_two_parallel_circles(sample.points, s.origin, ctx))
+        return false;
     if (require_support && s.kind == SurfaceKind::Torus && profile_points(s, sample.points, ctx) < ctx.min_torus_places)
         return false;
     return one_nappe(s, sample.points) && faces_agree(s, sample, ctx);
@@ -202,14 +221,24 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
         // the patch is what the patch was meshed from.
         std::optional<FittedSurface> best = sphere;
         int best_on = midpoints_on(*sphere, sample, ctx);
-        for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone})
-            if (auto f = try_kind(k, false)) {
-                const int on = midpoints_on(*f, sample, ctx);
-                if (on >= best_on) {
-                    best = f;
-                    best_on = on;
-                }
+        bool ruled_points = false;  // a cylinder or cone holds the points (faces aside)
+        for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone}) {
+            if (static_cast<int>(sample.points.size()) < least_points(k, false)) continue;
+            const std::optional<FittedSurface> f = k == SurfaceKind::Cylinder ? fit_cylinder(sample, nullptr)
+                                                                              : fit_cone(sample, nullptr);
+            if (!f) continue;
+            if (f->max_residual <= surface_tolerance(*f, sample, ctx) && curvature_in_reach(*f, sample))
+                ruled_points = true;
+            if (!holds_patch(*f, sample, ctx, false)) continue;
+            const int on = midpoints_on(*f, sample, ctx);
+            if (on >= best_on) {
+                best = f;
+                best_on = on;
             }
+        }
+        // Points on a sphere and on a cylinder or cone lie on two circles:
+        // no sphere can be told from them.
+        if (best->kind == SurfaceKind::Sphere && ruled_points && require_support) return std::nullopt;
         return best;
     }
     for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone, SurfaceKind::Torus})

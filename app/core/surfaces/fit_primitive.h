@@ -63,6 +63,14 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
                                           const FittedSurface* hint = nullptr,
                                           SurfaceKind last = SurfaceKind::Torus, bool require_support = true);
 
+// How many of the patch's edge midpoints lie on `s` within its tolerance
+// (straight edges of the mesh that are rulings of a cylinder or cone).
+int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitContext& ctx);
+
+// Distinct heights of the points along the axis of `s` (a cylinder or cone),
+// told apart at ten times the tolerance: 2 for a band between two rings.
+int axial_places(const FittedSurface& s, const std::vector<Vec3>& points, const FitContext& ctx);
+
 // Order of the types in the competition (plane 0 ... torus 4, facets 5).
 int kind_rank(SurfaceKind kind);
 

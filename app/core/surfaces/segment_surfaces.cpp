@@ -77,6 +77,13 @@ private:
         // fits a torus through a handful of points.
         if (static_cast<int>(s.points.size()) < 2 * parameter_count(f.kind) + 2) return false;
         if (normal_span(f, s.points) < min_span_) return false;
+        // A band between two rings of vertices lies on a cylinder or cone
+        // whatever it was meshed from; its straight rulings among the mesh's
+        // edges say it is one (a decimated band has lost them).
+        if ((f.kind == SurfaceKind::Cylinder || f.kind == SurfaceKind::Cone) && axial_places(f, s.points, ctx_) <= 2) {
+            const int edges = static_cast<int>(s.edge_midpoints.size());
+            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 8)) return false;
+        }
         const FittedSurface plane = fit_plane(s.points);
         return plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_);
     }
