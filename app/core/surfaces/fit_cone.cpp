@@ -28,8 +28,27 @@ std::optional<FittedSurface> cone_about_direction(const std::vector<Vec3>& point
         A.row(i) << 2.0 * x, 2.0 * y, h * h, h, 1.0;
         b[i] = x * x + y * y;
     }
-    const Eigen::Matrix<double, 5, 1> s = A.colPivHouseholderQr().solve(b);
-    if (!s.allFinite() || !(s[2] > 1e-8)) return std::nullopt;
+    Eigen::Matrix<double, 5, 1> s = A.colPivHouseholderQr().solve(b);
+    double hmin = 1e300, hmax = -1e300;
+    for (int i = 0; i < n; ++i) {
+        hmin = std::min(hmin, A(i, 3));
+        hmax = std::max(hmax, A(i, 3));
+    }
+    if (!s.allFinite() || !(s[2] > 1e-8)) {
+        // Points at two heights only (a band between two rings): h^2 is no
+        // unknown of its own. The circles' radii at the lowest and highest
+        // point give the line rho(h) instead.
+        const Eigen::MatrixXd A4 = A(Eigen::all, {0, 1, 3, 4});
+        const Eigen::Vector4d q = A4.colPivHouseholderQr().solve(b);
+        if (!q.allFinite() || !(hmax > hmin)) return std::nullopt;
+        const double c2 = q[0] * q[0] + q[1] * q[1];
+        const double r1 = q[2] * hmin + q[3] + c2, r2 = q[2] * hmax + q[3] + c2;
+        if (!(r1 > 0.0) || !(r2 > 0.0)) return std::nullopt;
+        const double k1 = (std::sqrt(r2) - std::sqrt(r1)) / (hmax - hmin);
+        const double b1 = std::sqrt(r1) - k1 * hmin;
+        if (!(std::abs(k1) > 1e-3)) return std::nullopt;  // a cylinder
+        s << q[0], q[1], k1 * k1, 2.0 * k1 * b1, 0.0;
+    }
     const double k = std::sqrt(s[2]);
     const double bb = s[3] / (2.0 * k);
     const double h_apex = -bb / k;

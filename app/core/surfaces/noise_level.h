@@ -6,8 +6,8 @@
 // triangle's plane (the smaller of the two distances is kept). A mesh
 // exported from exact surfaces has many such pairs exactly coplanar (the
 // triangles of a plane, the two halves of a cylinder's strips): when at least
-// 5 % of the pairs are coplanar within 8 float ulps of the largest
-// coordinate, the vertices are taken to lie on their surfaces and the noise
+// 5 % of the pairs are coplanar within one float ulp of the largest
+// coordinate (fit_tolerance without radius or noise), the vertices are taken to lie on their surfaces and the noise
 // is 0. Otherwise (scanned, smoothed or perturbed vertices) the noise is 4
 // times the 10th percentile of the distances: for vertices displaced at
 // random with standard deviation s, that percentile is about s / 4.

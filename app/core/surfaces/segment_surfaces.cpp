@@ -51,7 +51,6 @@ public:
             if (is_curved(g.kind)) refine_fit(g, s.points);
             if (f && is_curved(f->kind)) g = *f;
             const double tol = surface_tolerance(g, s, ctx_);
-            std::vector<char> bad_vertex_mark;
             std::vector<int> keep, drop;
             for (int x : faces) {
                 bool bad = false;
@@ -82,7 +81,7 @@ private:
         // edges say it is one (a decimated band has lost them).
         if ((f.kind == SurfaceKind::Cylinder || f.kind == SurfaceKind::Cone) && axial_places(f, s.points, ctx_) <= 2) {
             const int edges = static_cast<int>(s.edge_midpoints.size());
-            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 8)) return false;
+            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 5)) return false;
         }
         const FittedSurface plane = fit_plane(s.points);
         return plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_);
@@ -92,9 +91,7 @@ private:
     // smallest triangle); the rest goes to `left`.
     std::vector<int> largest_component(const std::vector<int>& faces, std::vector<int>& left) {
         for (int f : faces) in_[f] = 1;
-        std::vector<int> comp_of(faces.size(), -1);
         std::vector<std::vector<int>> comps;
-        std::vector<int> index_of_face;
         // Local index by a sorted copy.
         std::vector<int> sorted = faces;
         std::sort(sorted.begin(), sorted.end());

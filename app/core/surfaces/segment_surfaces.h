@@ -19,7 +19,7 @@
 //    parameters, Levenberg-Marquardt) and the simplest type holding it is
 //    kept when it has at least twice as many vertices as parameters and two
 //    more, spans at least `min_span`, a cylinder or cone whose vertices lie
-//    on two rings only has at least an eighth of its edges (and three) on it
+//    on two rings only has at least a fifth of its edges (and three) on it
 //    (its rulings), and its curvature is
 //    measurable (its points stray from their best plane by more than ten
 //    times the tolerance). A cluster that fails drops the triangles at its
