@@ -41,6 +41,7 @@
 // feature stage.
 
 #include "bench_clock.h"
+#include "truth_set.h"
 #include "core/features/shape_validity.h"
 #include "core/convert/exporters.h"
 #include "core/convert/kernel_output.h"
@@ -95,22 +96,6 @@ using namespace corvane::bench;
 
 namespace {
 
-struct TrueCylinder {
-    double r = 0.0;
-    Vec3 axis = Vec3::UnitZ();
-    Vec3 loc = Vec3::Zero();
-    bool hole = false;
-    bool located = true;  // false: only the radius is known
-};
-
-struct Truth {
-    std::vector<TrueCylinder> cylinders;
-    std::vector<FittedSurface> cones, spheres, tori;  // as the segmentation states them (cone axis sign open)
-    long long faces = 0;
-    std::optional<double> volume;
-    std::string source;
-};
-
 struct Rebuilt {
     double r;
     Vec3 axis;
@@ -118,46 +103,6 @@ struct Rebuilt {
 };
 
 Vec3 vec(const gp_XYZ& p) { return Vec3(p.X(), p.Y(), p.Z()); }
-
-Vec3 vec_of(const JsonMap& j) { return Vec3(j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>()); }
-
-std::optional<Truth> read_truth_json(const fs::path& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    const JsonMap j = JsonMap::parse(in);
-    Truth t;
-    t.source = j.value("source", std::string());
-    if (j.contains("volume")) t.volume = j["volume"].get<double>();
-    for (const JsonMap& c : j.at("cylinders"))
-        t.cylinders.push_back({c.at("r").get<double>(), vec_of(c.at("axis")).normalized(), vec_of(c.at("loc")),
-                               c.value("hole", false), true});
-    t.faces = j.value("faces", 0LL);
-    for (const JsonMap& c : j.value("cones", JsonMap::array())) {
-        FittedSurface s;
-        s.kind = SurfaceKind::Cone;
-        s.origin = vec_of(c.at("apex"));
-        s.axis = vec_of(c.at("axis")).normalized();
-        s.half_angle = c.at("angle").get<double>();
-        t.cones.push_back(s);
-    }
-    for (const JsonMap& c : j.value("spheres", JsonMap::array())) {
-        FittedSurface s;
-        s.kind = SurfaceKind::Sphere;
-        s.origin = vec_of(c.at("c"));
-        s.radius = c.at("r").get<double>();
-        t.spheres.push_back(s);
-    }
-    for (const JsonMap& c : j.value("tori", JsonMap::array())) {
-        FittedSurface s;
-        s.kind = SurfaceKind::Torus;
-        s.origin = vec_of(c.at("loc"));
-        s.axis = vec_of(c.at("axis")).normalized();
-        s.radius = c.at("R").get<double>();
-        s.minor_radius = c.at("r").get<double>();
-        t.tori.push_back(s);
-    }
-    return t;
-}
 
 TopoDS_Shape read_step(const std::string& path) {
     STEPControl_Reader reader;
@@ -219,14 +164,7 @@ std::optional<Truth> truth_from_step(const fs::path& step, const Mesh& mesh) {
     return t;
 }
 
-bool matches(const Rebuilt& b, const TrueCylinder& t) {
-    if (std::abs(b.r - t.r) > 1e-4 * t.r) return false;
-    if (!t.located) return true;
-    const Vec3 a = b.axis.normalized();
-    if (std::abs(a.dot(t.axis)) < 0.9999) return false;
-    const Vec3 rel = t.loc - b.loc;
-    return (rel - rel.dot(a) * a).norm() <= 1e-3 * t.r;
-}
+bool matches(const Rebuilt& b, const TrueCylinder& t) { return cylinder_matches(b.r, b.axis, b.loc, t); }
 
 struct StageClock {
     std::vector<std::pair<std::string, double>> spans;  // message, seconds, in order of first use
@@ -280,8 +218,30 @@ Segmentation oracle_segmentation(const Mesh& mesh, const std::vector<int>& partn
         s.radius = c.r;
         surfaces.push_back(s);
     }
-    for (const auto* list : {&truth.cones, &truth.spheres, &truth.tori})
-        surfaces.insert(surfaces.end(), list->begin(), list->end());
+    for (const TrueCone& c : truth.cones) {
+        FittedSurface s;
+        s.kind = SurfaceKind::Cone;
+        s.origin = c.apex;
+        s.axis = c.axis;
+        s.half_angle = c.angle;
+        surfaces.push_back(s);
+    }
+    for (const TrueSphere& c : truth.spheres) {
+        FittedSurface s;
+        s.kind = SurfaceKind::Sphere;
+        s.origin = c.c;
+        s.radius = c.r;
+        surfaces.push_back(s);
+    }
+    for (const TrueTorus& c : truth.tori) {
+        FittedSurface s;
+        s.kind = SurfaceKind::Torus;
+        s.origin = c.loc;
+        s.axis = c.axis;
+        s.radius = c.R;
+        s.minor_radius = c.r;
+        surfaces.push_back(s);
+    }
     const std::size_t nf = mesh.faces.size();
     std::vector<int> on(nf, -1);
     std::vector<Vec3> normal(nf);
@@ -294,7 +254,7 @@ Segmentation oracle_segmentation(const Mesh& mesh, const std::vector<int>& partn
             const FittedSurface& fs = surfaces[s];
             const double size = std::max({1.0, fs.radius, fs.minor_radius});
             bool all = true;
-            for (int k = 0; k < 3 && all; ++k) all = surface_distance(fs, mesh.vertices[t[k]]) <= 1e-4 * size;
+            for (int k = 0; k < 3 && all; ++k) all = std::abs(surface_distance(fs, mesh.vertices[t[k]])) <= 1e-4 * size;
             if (all && std::abs(normal[f].dot(surface_normal(fs, (a + b + c) / 3.0))) > 0.95) on[f] = static_cast<int>(s);
         }
     }
@@ -353,7 +313,7 @@ Segmentation oracle_segmentation(const Mesh& mesh, const std::vector<int>& partn
         if (region.surface.kind != SurfaceKind::Facets) {
             double worst = 0.0;
             for (int f : region.faces)
-                for (int v : mesh.faces[f]) worst = std::max(worst, surface_distance(region.surface, mesh.vertices[v]));
+                for (int v : mesh.faces[f]) worst = std::max(worst, std::abs(surface_distance(region.surface, mesh.vertices[v])));
             region.surface.max_residual = worst;
         }
     }
@@ -402,9 +362,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                 const gp_Cone c = s.Cone();
                 const Vec3 apex = vec(c.Apex().XYZ()), axis = vec(c.Axis().Direction().XYZ());
                 for (std::size_t i = 0; i < truth.cones.size(); ++i) {
-                    const FittedSurface& t = truth.cones[i];
-                    if (std::abs(axis.dot(t.axis)) >= 0.9999 && std::abs(std::abs(c.SemiAngle()) - t.half_angle) <= 1e-4 &&
-                        (apex - t.origin).norm() <= 1e-3 * std::max(1.0, t.origin.norm())) {
+                    if (cone_matches(apex, axis, std::abs(c.SemiAngle()), truth.cones[i])) {
                         if (!cone_hit[i]) ++out.cone.matched;
                         cone_hit[i] = 1;
                         break;
@@ -416,9 +374,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                 ++out.sphere.rebuilt;
                 const gp_Sphere c = s.Sphere();
                 for (std::size_t i = 0; i < truth.spheres.size(); ++i) {
-                    const FittedSurface& t = truth.spheres[i];
-                    if (std::abs(c.Radius() - t.radius) <= 1e-4 * t.radius &&
-                        (vec(c.Location().XYZ()) - t.origin).norm() <= 1e-3 * t.radius) {
+                    if (sphere_matches(vec(c.Location().XYZ()), c.Radius(), truth.spheres[i])) {
                         if (!sphere_hit[i]) ++out.sphere.matched;
                         sphere_hit[i] = 1;
                         break;
@@ -430,11 +386,8 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                 ++out.torus.rebuilt;
                 const gp_Torus c = s.Torus();
                 for (std::size_t i = 0; i < truth.tori.size(); ++i) {
-                    const FittedSurface& t = truth.tori[i];
-                    if (std::abs(vec(c.Axis().Direction().XYZ()).dot(t.axis)) >= 0.9999 &&
-                        std::abs(c.MajorRadius() - t.radius) <= 1e-4 * t.radius &&
-                        std::abs(c.MinorRadius() - t.minor_radius) <= 1e-4 * t.minor_radius &&
-                        (vec(c.Location().XYZ()) - t.origin).norm() <= 1e-3 * t.minor_radius) {
+                    if (torus_matches(vec(c.Location().XYZ()), vec(c.Axis().Direction().XYZ()), c.MajorRadius(),
+                                      c.MinorRadius(), truth.tori[i])) {
                         if (!torus_hit[i]) ++out.torus.matched;
                         torus_hit[i] = 1;
                         break;
@@ -494,7 +447,7 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
                 "%6.2f | %6.2f | %6.2f | %6.2f | %6.2f | %6.2f |\n",
                 name.c_str(), attempt.result ? "exact" : (attempt.tried ? "fell" : "not"), kind_cell(sc.cyl).c_str(),
                 kind_cell(sc.cone).c_str(), kind_cell(sc.sphere).c_str(), kind_cell(sc.torus).c_str(), spurious,
-                rebuilt, sc.faces, truth ? truth->faces : 0LL, vdev, back.IsNull() ? "none" : (valid ? "yes" : "NO"),
+                rebuilt, sc.faces, truth ? truth->faces.value_or(0LL) : 0LL, vdev, back.IsNull() ? "none" : (valid ? "yes" : "NO"),
                 attempt.pairing_s, attempt.segmentation_s, attempt.build_s, t["recon"], t["features"], t["export"],
                 t["exact"]);
     if (!attempt.note.empty()) std::printf("    exact note: %s\n", attempt.note.c_str());

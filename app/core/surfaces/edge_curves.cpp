@@ -142,7 +142,7 @@ void measure(EdgeCurve& e, const FittedSurface& a, const FittedSurface& b, const
     const int samples = std::max<int>(16, 2 * static_cast<int>(points.size()));
     for (int i = 0; i <= samples; ++i) {
         const Vec3 p = vec(e.curve->Value(e.first + (e.last - e.first) * i / samples));
-        e.surface_deviation = std::max({e.surface_deviation, surface_distance(a, p), surface_distance(b, p)});
+        e.surface_deviation = std::max({e.surface_deviation, std::abs(surface_distance(a, p)), std::abs(surface_distance(b, p))});
     }
 }
 

@@ -343,7 +343,7 @@ void Builder::place_corners() {
         }
         double tol = 0.0;
         for (int f : corner.faces)
-            if (faces_[f].ok) tol = std::max(tol, surface_distance(faces_[f].fs, p));
+            if (faces_[f].ok) tol = std::max(tol, std::abs(surface_distance(faces_[f].fs, p)));
         verts_[c].p = p;
         verts_[c].tol = tol;
     }

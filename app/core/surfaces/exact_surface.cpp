@@ -59,27 +59,6 @@ Vec3 closest_point(const FittedSurface& s, const Vec3& p) {
     return p;
 }
 
-double surface_distance(const FittedSurface& s, const Vec3& p) { return (closest_point(s, p) - p).norm(); }
-
-Vec3 surface_normal(const FittedSurface& s, const Vec3& p) {
-    const Vec3 q = p - s.origin;
-    const Vec3 a = s.axis.normalized();
-    switch (s.kind) {
-        case SurfaceKind::Cylinder:
-            return radial(q, a);
-        case SurfaceKind::Sphere:
-            return q.norm() > 0.0 ? Vec3(q.normalized()) : a;
-        case SurfaceKind::Cone:
-            return std::cos(s.half_angle) * radial(q, a) - std::sin(s.half_angle) * a;
-        case SurfaceKind::Torus: {
-            const Vec3 d = p - (s.origin + s.radius * radial(q, a));
-            return d.norm() > 0.0 ? Vec3(d.normalized()) : a;
-        }
-        default:
-            return a;
-    }
-}
-
 FittedSurface triangle_surface(const Vec3& a, const Vec3& b, const Vec3& c) {
     FittedSurface s;
     s.kind = SurfaceKind::Plane;

@@ -5,6 +5,7 @@
 // Units: those of the mesh. Nothing here throws except where stated.
 
 #include "core/surfaces/segmentation.h"
+#include "core/surfaces/surface_distance.h"  // signed distance and normal of a fitted surface
 #include "mesh/mesh.h"
 
 #include <Geom_Surface.hxx>
@@ -15,14 +16,6 @@ namespace corvane {
 // The closest point of `s` to p (for a cone, on its nappe's full generatrix
 // line; for a point on the axis, any of the nearest). Not for Facets.
 Vec3 closest_point(const FittedSurface& s, const Vec3& p);
-
-// Distance of p from `s`.
-double surface_distance(const FittedSurface& s, const Vec3& p);
-
-// The unit normal of `s` at its point nearest p, up to sign (a plane's is its
-// axis; a cylinder's, cone's and torus's point away from the axis or the
-// tube's centre circle; a sphere's away from the centre).
-Vec3 surface_normal(const FittedSurface& s, const Vec3& p);
 
 // The plane through three points, normal along (b - a) x (c - a), as a
 // FittedSurface with zero residuals; a degenerate triangle gets the z axis.

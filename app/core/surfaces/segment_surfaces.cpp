@@ -1,21 +1,256 @@
 #include "core/surfaces/segment_surfaces.h"
 
+#include "core/surfaces/fit_plane.h"
+#include "core/surfaces/fit_primitive.h"
+#include "core/surfaces/grow_planes.h"
+#include "core/surfaces/noise_level.h"
+#include "core/surfaces/patch_mesh.h"
+#include "core/surfaces/refine_fit.h"
+#include "core/surfaces/region_merging.h"
 #include "mesh/half_edges.h"
+#include "mesh/union_find.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace corvane {
 
-// First cut: every triangle a facet region of its own, until the fitting lands.
-Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner) {
-    check_pairing_shape(mesh, partner, "segment_surfaces");
-    Segmentation seg;
-    seg.region_of_face.resize(mesh.face_count());
-    seg.regions.reserve(mesh.face_count());
-    for (std::size_t f = 0; f < mesh.face_count(); ++f) {
-        seg.region_of_face[f] = static_cast<int>(f);
-        SurfaceRegion r;
-        r.faces = {static_cast<int>(f)};
-        seg.regions.push_back(std::move(r));
+namespace {
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool is_curved(SurfaceKind k) { return k != SurfaceKind::Plane && k != SurfaceKind::Facets; }
+
+class Acceptance {
+public:
+    Acceptance(const PatchMesh& pm, const FitContext& ctx, double min_span)
+        : pm_(pm), ctx_(ctx), min_span_(min_span), in_(pm.mesh->face_count(), 0), mark_(pm.mesh->vertex_count(), 0) {}
+
+    // Accepts a curved cluster, trimming it where it must. Returns the
+    // accepted region (empty faces when none) and appends the triangles left
+    // out to `left`. `trimmed` is set when triangles were dropped.
+    SurfaceRegion accept(std::vector<int> faces, FittedSurface hint, std::vector<int>& left, bool& trimmed) {
+        trimmed = false;
+        for (int attempt = 0; attempt < 4 && !faces.empty(); ++attempt) {
+            for (int f : faces) in_[f] = 1;
+            const std::vector<int> verts = patch_vertices(pm_, faces, mark_, ++stamp_);
+            const FitSample s = patch_sample(pm_, faces, verts, [&](int f) { return in_[f] != 0; });
+            const std::optional<FittedSurface> f = fit_simplest(s, ctx_, &hint);
+            if (f && final_ok(*f, s)) {
+                for (int x : faces) in_[x] = 0;
+                SurfaceRegion r;
+                r.surface = *f;
+                r.faces = std::move(faces);
+                return r;
+            }
+            // Trim the triangles at the vertices the refitted surface misses.
+            FittedSurface g = hint;
+            if (is_curved(g.kind)) refine_fit(g, s.points);
+            if (f && is_curved(f->kind)) g = *f;
+            const double tol = surface_tolerance(g, s, ctx_);
+            std::vector<int> keep, drop;
+            for (int x : faces) {
+                bool bad = false;
+                for (int v : pm_.mesh->faces[x])
+                    if (!(std::abs(surface_distance(g, pm_.mesh->vertices[v])) <= tol)) bad = true;
+                (bad ? drop : keep).push_back(x);
+            }
+            for (int x : faces) in_[x] = 0;
+            if (drop.empty() || keep.empty() || attempt == 3) break;
+            trimmed = true;
+            left.insert(left.end(), drop.begin(), drop.end());
+            faces = largest_component(keep, left);
+            hint = g;
+        }
+        left.insert(left.end(), faces.begin(), faces.end());
+        return SurfaceRegion();
     }
+
+private:
+    bool final_ok(const FittedSurface& f, const FitSample& s) const {
+        if (!is_curved(f.kind)) return false;
+        // Twice the parameters and two more: a patch of a free-form surface
+        // fits a torus through a handful of points.
+        if (static_cast<int>(s.points.size()) < 2 * parameter_count(f.kind) + 2) return false;
+        if (normal_span(f, s.points) < min_span_) return false;
+        // A band between two rings of vertices lies on a cylinder or cone
+        // whatever it was meshed from; its straight rulings among the mesh's
+        // edges say it is one (a decimated band has lost them).
+        if ((f.kind == SurfaceKind::Cylinder || f.kind == SurfaceKind::Cone) && axial_places(f, s.points, ctx_) <= 2) {
+            const int edges = static_cast<int>(s.edge_midpoints.size());
+            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 5)) return false;
+        }
+        const FittedSurface plane = fit_plane(s.points);
+        return plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_);
+    }
+
+    // The largest edge-connected part of `faces` (ties: the one with the
+    // smallest triangle); the rest goes to `left`.
+    std::vector<int> largest_component(const std::vector<int>& faces, std::vector<int>& left) {
+        for (int f : faces) in_[f] = 1;
+        std::vector<std::vector<int>> comps;
+        // Local index by a sorted copy.
+        std::vector<int> sorted = faces;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> label(sorted.size(), -1);
+        auto local = [&](int f) {
+            return static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), f) - sorted.begin());
+        };
+        std::vector<int> stack;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            if (label[i] >= 0) continue;
+            const int id = static_cast<int>(comps.size());
+            comps.emplace_back();
+            label[i] = id;
+            stack.assign(1, sorted[i]);
+            while (!stack.empty()) {
+                const int f = stack.back();
+                stack.pop_back();
+                comps[id].push_back(f);
+                for (int k = 0; k < 3; ++k) {
+                    const int g = pm_.neighbour(3 * f + k);
+                    if (g < 0 || !in_[g]) continue;
+                    const int j = local(g);
+                    if (label[j] >= 0) continue;
+                    label[j] = id;
+                    stack.push_back(g);
+                }
+            }
+        }
+        for (int f : faces) in_[f] = 0;
+        std::size_t best = 0;
+        for (std::size_t c = 1; c < comps.size(); ++c)
+            if (comps[c].size() > comps[best].size()) best = c;
+        for (std::size_t c = 0; c < comps.size(); ++c)
+            if (c != best) left.insert(left.end(), comps[c].begin(), comps[c].end());
+        return comps.empty() ? std::vector<int>() : comps[best];
+    }
+
+    const PatchMesh& pm_;
+    FitContext ctx_;
+    double min_span_;
+    std::vector<char> in_;
+    std::vector<int> mark_;
+    int stamp_ = 0;
+};
+
+}  // namespace
+
+Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner) {
+    return segment_surfaces(mesh, partner, SegmentOptions());
+}
+
+Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner, const SegmentOptions& options) {
+    check_pairing_shape(mesh, partner, "segment_surfaces");
+    SegmentStats local_stats;
+    SegmentStats& stats = options.stats ? *options.stats : local_stats;
+    Segmentation seg;
+    const int nf = static_cast<int>(mesh.face_count());
+    seg.region_of_face.assign(nf, -1);
+    if (nf == 0) return seg;
+
+    double t0 = now_seconds();
+    const PatchMesh pm = build_patch_mesh(mesh, partner);
+    FitContext ctx;
+    ctx.max_coordinate = pm.max_coordinate;
+    ctx.noise = options.noise ? *options.noise : measure_noise(mesh, partner).noise;
+    seg.noise = ctx.noise;
+    stats.noise_seconds = now_seconds() - t0;
+
+    t0 = now_seconds();
+    const std::vector<int> planar = grow_planar_regions(pm, fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise));
+    stats.planar_regions = planar.empty() ? 0 : *std::max_element(planar.begin(), planar.end()) + 1;
+    stats.planes_seconds = now_seconds() - t0;
+
+    t0 = now_seconds();
+    MergeOutcome merged = merge_clusters(pm, planar, ctx);
+    stats.clusters = static_cast<long long>(merged.clusters.size());
+    stats.fits = merged.fits;
+    stats.checks = merged.checks;
+    stats.merge_seconds = now_seconds() - t0;
+
+    t0 = now_seconds();
+    Acceptance acceptance(pm, ctx, options.min_span);
+    std::vector<SurfaceRegion> regions;
+    std::vector<std::vector<int>> pieces;  // small planar pieces left over
+    std::vector<int> left;
+    for (MergedCluster& c : merged.clusters) {
+        if (is_curved(c.surface.kind)) {
+            left.clear();
+            bool trimmed = false;
+            SurfaceRegion r = acceptance.accept(c.faces, c.surface, left, trimmed);
+            stats.trimmed += trimmed ? 1 : 0;
+            if (!r.faces.empty()) regions.push_back(std::move(r));
+            for (int f : left) pieces.push_back({f});
+        } else if (c.established || c.faces.size() >= 3) {
+            SurfaceRegion r;
+            r.surface.kind = SurfaceKind::Plane;
+            r.faces = std::move(c.faces);
+            regions.push_back(std::move(r));
+        } else {
+            pieces.push_back(std::move(c.faces));
+        }
+    }
+
+    // Pieces next to pieces across soft edges pool into Facets regions.
+    {
+        std::vector<int> piece_of(nf, -1);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            for (int f : pieces[i]) piece_of[f] = static_cast<int>(i);
+        UnionFind uf(pieces.size());
+        const double soft = std::cos(40.0 * M_PI / 180.0);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            for (int f : pieces[i])
+                for (int k = 0; k < 3; ++k) {
+                    const int g = pm.neighbour(3 * f + k);
+                    if (g < 0 || piece_of[g] < 0 || piece_of[g] == static_cast<int>(i)) continue;
+                    if (pm.face_normal[f].dot(pm.face_normal[g]) >= soft) uf.unite(static_cast<int>(i), piece_of[g]);
+                }
+        std::vector<int> group_region(pieces.size(), -1);
+        std::vector<int> group_size(pieces.size(), 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) ++group_size[uf.find(static_cast<int>(i))];
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const int g = uf.find(static_cast<int>(i));
+            if (group_size[g] == 1) {
+                SurfaceRegion r;
+                r.surface.kind = SurfaceKind::Plane;
+                r.faces = pieces[i];
+                regions.push_back(std::move(r));
+                continue;
+            }
+            if (group_region[g] < 0) {
+                group_region[g] = static_cast<int>(regions.size());
+                regions.emplace_back();
+                regions.back().surface.kind = SurfaceKind::Facets;
+            }
+            std::vector<int>& dst = regions[group_region[g]].faces;
+            dst.insert(dst.end(), pieces[i].begin(), pieces[i].end());
+        }
+    }
+
+    // Planes fitted to all their vertices; order and labels.
+    std::vector<int> mark(mesh.vertex_count(), 0);
+    int stamp = 0;
+    for (SurfaceRegion& r : regions) {
+        std::sort(r.faces.begin(), r.faces.end());
+        if (r.surface.kind != SurfaceKind::Plane) continue;
+        const std::vector<int> verts = patch_vertices(pm, r.faces, mark, ++stamp);
+        std::vector<Vec3> points;
+        points.reserve(verts.size());
+        for (int v : verts) points.push_back(mesh.vertices[v]);
+        Vec3 outward = Vec3::Zero();
+        for (int f : r.faces) outward += pm.face_area[f] * pm.face_normal[f];
+        r.surface = fit_plane(points, outward);
+    }
+    std::sort(regions.begin(), regions.end(),
+              [](const SurfaceRegion& a, const SurfaceRegion& b) { return a.faces.front() < b.faces.front(); });
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        for (int f : regions[i].faces) seg.region_of_face[f] = static_cast<int>(i);
+    seg.regions = std::move(regions);
+    stats.accept_seconds = now_seconds() - t0;
     return seg;
 }
 

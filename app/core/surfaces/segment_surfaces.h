@@ -7,17 +7,60 @@
 // only across paired half-edges, so a region never crosses an edge the
 // pairing leaves open, and two regions meet only along paired edges.
 //
+// How:
+// 1. The noise level of the vertices is measured (noise_level.h); every
+//    tolerance below is fit_tolerance of surface_distance.h: max(1 float
+//    ulp of the largest coordinate, 1e-6 of the surface's radius, 4 times
+//    the noise).
+// 2. Planar regions are grown (grow_planes.h), then adjacent clusters are
+//    merged bottom-up while their union lies on one primitive, simplest type
+//    first (region_merging.h, fit_primitive.h).
+// 3. Each curved cluster is refitted in full on all its vertices (all
+//    parameters, Levenberg-Marquardt) and the simplest type holding it is
+//    kept when it has at least twice as many vertices as parameters and two
+//    more, spans at least `min_span`, a cylinder or cone whose vertices lie
+//    on two rings only has at least a fifth of its edges (and three) on it
+//    (its rulings), and its curvature is
+//    measurable (its points stray from their best plane by more than ten
+//    times the tolerance). A cluster that fails drops the triangles at its
+//    worst vertices, keeps its largest edge-connected part and tries again
+//    (three times at most).
+// 4. Planar clusters of three or more triangles, or whose vertices no curved
+//    surface could hold, become Plane regions with the plane fitted to all
+//    their vertices (normal out of the material). The triangles left
+//    (pieces of one or two triangles) form Facets regions, one per
+//    edge-connected group across edges where they bend by less than 40
+//    degrees; a piece on its own stays a Plane region.
+//
+// Time about n log n in the triangles; every fit is linear in its points.
 // Deterministic: the same mesh and pairing give the same regions, in the same
-// order. Throws std::invalid_argument when `partner` does not have one entry
-// per half-edge.
+// order (regions ordered by their smallest triangle index). Throws
+// std::invalid_argument when `partner` does not have one entry per half-edge.
 
 #include "core/surfaces/segmentation.h"
 #include "mesh/mesh.h"
 
+#include <optional>
 #include <vector>
 
 namespace corvane {
 
+// Figures of one run, for benchmarks and notes.
+struct SegmentStats {
+    double noise_seconds = 0.0, planes_seconds = 0.0, merge_seconds = 0.0, accept_seconds = 0.0;
+    long long planar_regions = 0;  // clusters after the planar growth
+    long long clusters = 0;        // clusters after the merging
+    long long fits = 0, checks = 0;  // unions fitted in full / measured against an established surface
+    long long trimmed = 0;         // curved clusters that lost triangles before being accepted
+};
+
+struct SegmentOptions {
+    std::optional<double> noise;          // the noise level to use instead of measuring it
+    double min_span = 10.0 * M_PI / 180;  // least angle a curved region's normals spread over
+    SegmentStats* stats = nullptr;        // filled in when given
+};
+
 Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner);
+Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner, const SegmentOptions& options);
 
 }  // namespace corvane

@@ -1,0 +1,58 @@
+#include "core/surfaces/fit_torus.h"
+
+#include "core/surfaces/fit_axis.h"
+#include "core/surfaces/fit_cylinder.h"
+#include "core/surfaces/refine_fit.h"
+
+#include <Eigen/Dense>
+
+namespace corvane {
+
+namespace {
+
+std::optional<FittedSurface> torus_about_line(const std::vector<Vec3>& points, const AxisLine& line) {
+    const int n = static_cast<int>(points.size());
+    const Vec3 a = line.direction.normalized();
+    double scale = 0.0;
+    for (const Vec3& p : points) scale = std::max(scale, (p - line.point).norm());
+    if (!(scale > 0.0)) return std::nullopt;
+    // rho^2 + h^2 = 2 R rho + 2 h0 h + (r^2 - R^2 - h0^2)
+    Eigen::MatrixXd A(n, 3);
+    Eigen::VectorXd b(n);
+    for (int i = 0; i < n; ++i) {
+        const Vec3 w = (points[i] - line.point) / scale;
+        const double h = w.dot(a);
+        const double rho = (w - h * a).norm();
+        A.row(i) << 2.0 * rho, 2.0 * h, 1.0;
+        b[i] = rho * rho + h * h;
+    }
+    const Eigen::Vector3d s = A.colPivHouseholderQr().solve(b);
+    const double r2 = s[2] + s[0] * s[0] + s[1] * s[1];
+    if (!s.allFinite() || !(r2 > 0.0) || !(s[0] > 0.0)) return std::nullopt;
+    FittedSurface t;
+    t.kind = SurfaceKind::Torus;
+    t.axis = a;
+    t.origin = line.point + a * (s[1] * scale);
+    t.radius = s[0] * scale;
+    t.minor_radius = std::sqrt(r2) * scale;
+    return t;
+}
+
+}  // namespace
+
+std::optional<FittedSurface> fit_torus(const FitSample& sample, const FittedSurface* hint,
+                                          const SurfaceCheck& acceptable) {
+    if (sample.points.size() < 7) return std::nullopt;
+    std::optional<FittedSurface> best;
+    auto attempt = [&](FittedSurface s) {
+        if (refine_fit(s, sample.points)) keep_better(best, s, acceptable);
+    };
+    if (hint && hint->kind == SurfaceKind::Torus) attempt(*hint);
+    for (const AxisLine& line : revolution_axes(sample)) {
+        if (best && best->max_residual == 0.0 && (!acceptable || acceptable(*best))) break;
+        if (const auto start = torus_about_line(sample.points, line)) attempt(*start);
+    }
+    return best;
+}
+
+}  // namespace corvane

@@ -1,0 +1,224 @@
+#include "core/surfaces/refine_fit.h"
+
+#include "core/surfaces/surface_distance.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+using VecX = Eigen::VectorXd;
+using MatX = Eigen::MatrixXd;
+
+// Two unit vectors completing `a` to an orthonormal frame.
+void frame_of(const Vec3& a, Vec3& e1, Vec3& e2) {
+    const Vec3 helper = std::abs(a.x()) < 0.6 ? Vec3::UnitX() : (std::abs(a.y()) < 0.6 ? Vec3::UnitY() : Vec3::UnitZ());
+    e1 = a.cross(helper).normalized();
+    e2 = a.cross(e1);
+}
+
+int free_parameters(SurfaceKind k) {
+    switch (k) {
+        case SurfaceKind::Sphere: return 4;
+        case SurfaceKind::Cylinder: return 5;
+        case SurfaceKind::Cone: return 6;
+        case SurfaceKind::Torus: return 7;
+        default: return 0;
+    }
+}
+
+using Mat7 = Eigen::Matrix<double, 7, 7>;
+using Vec7 = Eigen::Matrix<double, 7, 1>;
+
+// Sum of squared residuals and, when `normal` is given, the normal equations
+// (J^T J and J^T r) for the step parameters of apply_step.
+double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Mat7* normal, Vec7* grad) {
+    const int n = static_cast<int>(pts.size());
+    if (normal) {
+        normal->setZero();
+        grad->setZero();
+    }
+    Vec3 e1, e2;
+    frame_of(s.axis, e1, e2);
+    const double ca = std::cos(s.half_angle), sa = std::sin(s.half_angle);
+    double cost = 0.0;
+    Vec7 row = Vec7::Zero();
+    for (int i = 0; i < n; ++i) {
+        const Vec3 w = pts[i] - s.origin;
+        double r;
+        if (s.kind == SurfaceKind::Sphere) {
+            const double len = w.norm();
+            r = len - s.radius;
+            if (normal) {
+                const Vec3 u = len > 0.0 ? Vec3(w / len) : Vec3::Zero();
+                row << -u.x(), -u.y(), -u.z(), -1.0, 0, 0, 0;
+            }
+        } else {
+            const double h = w.dot(s.axis);
+            const Vec3 q = w - h * s.axis;
+            const double rho = q.norm();
+            const Vec3 nh = rho > 0.0 ? Vec3(q / rho) : Vec3::Zero();
+            const double n1 = nh.dot(e1), n2 = nh.dot(e2);
+            if (s.kind == SurfaceKind::Cylinder) {
+                r = rho - s.radius;
+                if (normal) row << -n1, -n2, -h * n1, -h * n2, -1.0, 0, 0;
+            } else if (s.kind == SurfaceKind::Cone) {
+                r = rho * ca - h * sa;
+                if (normal) {
+                    const Vec3 dc = -ca * nh + sa * s.axis;
+                    const double da = -(h * ca + rho * sa);
+                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca, 0;
+                }
+            } else {
+                const double dr = rho - s.radius;
+                const double len = std::sqrt(dr * dr + h * h);
+                r = len - s.minor_radius;
+                if (normal) {
+                    const double g1 = len > 0.0 ? dr / len : 0.0, g2 = len > 0.0 ? h / len : 0.0;
+                    const Vec3 dc = -g1 * nh - g2 * s.axis;
+                    const double da = -g1 * h + g2 * rho;
+                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -g1, -1.0;
+                }
+            }
+        }
+        if (normal) {
+            normal->noalias() += row * row.transpose();
+            *grad += r * row;
+        }
+        cost += r * r;
+    }
+    return cost;
+}
+
+FittedSurface apply_step(const FittedSurface& s, const VecX& d) {
+    FittedSurface t = s;
+    Vec3 e1, e2;
+    frame_of(s.axis, e1, e2);
+    switch (s.kind) {
+        case SurfaceKind::Sphere:
+            t.origin += Vec3(d[0], d[1], d[2]);
+            t.radius += d[3];
+            break;
+        case SurfaceKind::Cylinder:
+            t.origin += d[0] * e1 + d[1] * e2;
+            t.axis = (s.axis + d[2] * e1 + d[3] * e2).normalized();
+            t.radius += d[4];
+            break;
+        case SurfaceKind::Cone:
+            t.origin += Vec3(d[0], d[1], d[2]);
+            t.axis = (s.axis + d[3] * e1 + d[4] * e2).normalized();
+            t.half_angle += d[5];
+            break;
+        case SurfaceKind::Torus:
+            t.origin += Vec3(d[0], d[1], d[2]);
+            t.axis = (s.axis + d[3] * e1 + d[4] * e2).normalized();
+            t.radius += d[5];
+            t.minor_radius += d[6];
+            break;
+        default:
+            break;
+    }
+    return t;
+}
+
+bool sane(const FittedSurface& s) {
+    if (!s.origin.allFinite() || !s.axis.allFinite() || !std::isfinite(s.radius) || !std::isfinite(s.minor_radius) ||
+        !std::isfinite(s.half_angle))
+        return false;
+    switch (s.kind) {
+        case SurfaceKind::Sphere:
+        case SurfaceKind::Cylinder:
+            return s.radius > 0.0;
+        case SurfaceKind::Cone:
+            return s.half_angle > 0.0 && s.half_angle < M_PI / 2;
+        case SurfaceKind::Torus:
+            return s.radius > 0.0 && s.minor_radius > 0.0;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations) {
+    const int k = free_parameters(s.kind);
+    if (k == 0 || static_cast<int>(points.size()) < k || !sane(s)) {
+        measure_residuals(s, points);
+        return false;
+    }
+    // Centred, scaled copy of the problem.
+    Vec3 c0 = Vec3::Zero();
+    for (const Vec3& p : points) c0 += p;
+    c0 /= static_cast<double>(points.size());
+    double spread = 0.0;
+    for (const Vec3& p : points) spread = std::max(spread, (p - c0).norm());
+    if (!(spread > 0.0)) spread = 1.0;
+    std::vector<Vec3> pts;
+    pts.reserve(points.size());
+    for (const Vec3& p : points) pts.push_back((p - c0) / spread);
+    FittedSurface cur = s;
+    cur.origin = (s.origin - c0) / spread;
+    cur.radius /= spread;
+    cur.minor_radius /= spread;
+    cur.axis.normalize();
+
+    Mat7 A;
+    Vec7 g;
+    double cost = evaluate(cur, pts, &A, &g);
+    const double floor = 1e-26 * static_cast<double>(pts.size());  // relative distances of 1e-13: exact
+    double lambda = 1e-4;
+    for (int it = 0; it < max_iterations && cost > floor; ++it) {
+        bool improved = false;
+        while (lambda < 1e12) {
+            Eigen::MatrixXd Ad = A.topLeftCorner(k, k);
+            for (int j = 0; j < k; ++j) Ad(j, j) += lambda * (Ad(j, j) + 1e-12);
+            const VecX d = Ad.ldlt().solve(-g.head(k));
+            if (!d.allFinite()) {
+                lambda *= 10.0;
+                continue;
+            }
+            const FittedSurface next = apply_step(cur, d);
+            if (!sane(next)) {
+                lambda *= 10.0;
+                continue;
+            }
+            const double cn = evaluate(next, pts, nullptr, nullptr);
+            if (cn < cost) {
+                const double gain = cost - cn;
+                cur = next;
+                cost = evaluate(cur, pts, &A, &g);
+                lambda = std::max(1e-12, lambda * 0.3);
+                improved = gain > 1e-10 * cn;
+                break;
+            }
+            lambda *= 10.0;
+        }
+        if (!improved) break;
+    }
+
+    // Back to model coordinates.
+    cur.origin = cur.origin * spread + c0;
+    cur.radius *= spread;
+    cur.minor_radius *= spread;
+    if (cur.kind == SurfaceKind::Cylinder || cur.kind == SurfaceKind::Torus) {
+        if (cur.kind == SurfaceKind::Cylinder) cur.origin += (c0 - cur.origin).dot(cur.axis) * cur.axis;
+    }
+    if (cur.kind == SurfaceKind::Cone) {
+        double mean_h = 0.0;
+        for (const Vec3& p : points) mean_h += (p - cur.origin).dot(cur.axis);
+        if (mean_h < 0.0) {
+            // The points lie on the other nappe: the same cone seen from the
+            // other side has the opposite axis.
+            cur.axis = -cur.axis;
+        }
+    }
+    const bool ok = sane(cur);
+    s = cur;
+    measure_residuals(s, points);
+    return ok;
+}
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+// Full refit of a curved surface's parameters to points: Levenberg-Marquardt
+// (damped Gauss-Newton) on the signed distances of surface_distance.h, all
+// parameters free (sphere: centre, radius; cylinder: axis direction and
+// position, radius; cone: apex, axis direction, half-angle; torus: centre,
+// axis direction, both radii). Works in coordinates centred on the points and
+// scaled to their spread, so the result does not depend on where the part
+// sits. Each iteration is linear in the number of points; at most
+// `max_iterations` iterations.
+
+#include "core/surfaces/segmentation.h"
+
+#include <vector>
+
+namespace corvane {
+
+// Refines `s` in place from its current parameters and measures its
+// residuals. Returns false (leaving `s` with its residuals measured) when the
+// kind is not a curved one, there are fewer points than parameters, or the
+// result degenerates (non-finite values, radius or half-angle out of range).
+// Planes and facets are left as they are. Cone axes are oriented so that the
+// points lie on the side the axis points to; cylinder and torus origins are
+// moved to the foot of the points' centroid on the axis.
+bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations = 40);
+
+}  // namespace corvane

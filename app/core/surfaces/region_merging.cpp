@@ -1,0 +1,395 @@
+#include "core/surfaces/region_merging.h"
+
+#include "core/surfaces/fit_plane.h"
+#include "core/surfaces/refine_fit.h"
+#include "mesh/union_find.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <queue>
+#include <tuple>
+
+namespace corvane {
+
+bool planar_points_on_two_lines(const std::vector<Vec3>& points, const FittedSurface& plane, double tolerance) {
+    const int n = static_cast<int>(points.size());
+    if (n < 5) return true;
+    const Vec3 a = plane.axis.normalized();
+    const Vec3 helper = std::abs(a.x()) < 0.6 ? Vec3::UnitX() : Vec3::UnitY();
+    const Vec3 e1 = a.cross(helper).normalized(), e2 = a.cross(e1);
+    double scale = 0.0;
+    for (const Vec3& p : points) scale = std::max(scale, (p - plane.origin).norm());
+    if (!(scale > 0.0)) return true;
+    Eigen::MatrixXd A(n, 6);
+    for (int i = 0; i < n; ++i) {
+        const Vec3 d = (points[i] - plane.origin) / scale;
+        const double u = d.dot(e1), v = d.dot(e2);
+        A.row(i) << u * u, u * v, v * v, u, v, 1.0;
+    }
+    const Eigen::Matrix<double, 6, 6> ata = A.transpose() * A;
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eig(ata);
+    const Eigen::Matrix<double, 6, 1> c = eig.eigenvectors().col(0);
+    for (int i = 0; i < n; ++i) {
+        const double u = A(i, 3), v = A(i, 4);
+        const double q = A.row(i).dot(c);
+        const double gu = 2 * c[0] * u + c[1] * v + c[3], gv = c[1] * u + 2 * c[2] * v + c[4];
+        const double g = std::sqrt(gu * gu + gv * gv);
+        if (!(g > 0.0) || std::abs(q) / g * scale > tolerance) return false;
+    }
+    // A pair of lines is a conic whose matrix has rank two.
+    Eigen::Matrix3d m;
+    m << c[0], c[1] / 2, c[3] / 2, c[1] / 2, c[2], c[4] / 2, c[3] / 2, c[4] / 2, c[5];
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> ev(m);
+    const Eigen::Vector3d l = ev.eigenvalues().cwiseAbs();
+    return l.minCoeff() <= 1e-4 * l.maxCoeff();
+}
+
+namespace {
+
+struct Cluster {
+    std::vector<int> faces;
+    std::vector<int> verts;
+    FittedSurface surface;
+    bool established = false;
+    std::size_t verts_at_fit = 0;
+    int version = 0;
+    std::vector<int> nbrs;  // may name clusters merged away since
+};
+
+struct Entry {
+    double cost;
+    int a, b;
+    int va, vb;
+    int candidate;  // index into the stored candidates
+    bool operator>(const Entry& o) const { return std::tie(cost, a, b) > std::tie(o.cost, o.a, o.b); }
+};
+
+struct Candidate {
+    double cost = 0.0;
+    FittedSurface surface;
+    bool by_check = false;  // measured against an established surface, not refitted
+    int established = -1;   // with by_check: the cluster whose surface it is
+    double distance = 0.0;  // with by_check: largest distance of the other's vertices
+    bool provisional = false;  // too few points to determine the surface
+};
+
+// Cost of the provisional merges: above every determined one.
+constexpr double PROVISIONAL = 10.0;
+
+class Merger {
+public:
+    Merger(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx)
+        : pm_(pm), initial_(initial), ctx_(ctx), uf_(0) {
+        int k = 0;
+        for (int c : initial) k = std::max(k, c + 1);
+        clusters_.resize(k);
+        uf_ = UnionFind(static_cast<std::size_t>(k));
+        mark_.assign(pm.mesh->vertex_count(), 0);
+        for (std::size_t f = 0; f < initial.size(); ++f) clusters_[initial[f]].faces.push_back(static_cast<int>(f));
+        for (int c = 0; c < k; ++c) {
+            Cluster& cl = clusters_[c];
+            cl.verts = patch_vertices(pm_, cl.faces, mark_, ++stamp_);
+            for (int f : cl.faces)
+                for (int j = 0; j < 3; ++j) {
+                    const int g = pm_.neighbour(3 * f + j);
+                    if (g >= 0 && initial_[g] != c) cl.nbrs.push_back(initial_[g]);
+                }
+            std::sort(cl.nbrs.begin(), cl.nbrs.end());
+            cl.nbrs.erase(std::unique(cl.nbrs.begin(), cl.nbrs.end()), cl.nbrs.end());
+            const FitSample s = sample_of(c);
+            Vec3 outward = Vec3::Zero();
+            for (int f : cl.faces) outward += pm_.face_area[f] * pm_.face_normal[f];
+            cl.surface = fit_plane(s.points, outward);
+            cl.verts_at_fit = cl.verts.size();
+            cl.established = is_established(cl, s);
+        }
+    }
+
+    MergeOutcome run() {
+        const int k = static_cast<int>(clusters_.size());
+        for (int c = 0; c < k; ++c)
+            for (int d : clusters_[c].nbrs)
+                if (d > c) push_pair(c, d);
+        while (!queue_.empty()) {
+            const Entry e = queue_.top();
+            queue_.pop();
+            if (uf_.find(e.a) != e.a || uf_.find(e.b) != e.b) continue;
+            if (clusters_[e.a].version != e.va || clusters_[e.b].version != e.vb) continue;
+            const Candidate c = std::move(candidates_[e.candidate]);
+            merge(e.a, e.b, c);
+        }
+        MergeOutcome out;
+        out.fits = fits_;
+        out.checks = checks_;
+        out.cluster_of_face.assign(initial_.size(), -1);
+        std::vector<int> index(k, -1);
+        for (std::size_t f = 0; f < initial_.size(); ++f) {
+            const int r = uf_.find(initial_[f]);
+            if (index[r] < 0) {
+                index[r] = static_cast<int>(out.clusters.size());
+                MergedCluster m;
+                m.faces = std::move(clusters_[r].faces);
+                m.vertices = std::move(clusters_[r].verts);
+                m.surface = clusters_[r].surface;
+                m.established = clusters_[r].established;
+                out.clusters.push_back(std::move(m));
+            }
+            out.cluster_of_face[f] = index[r];
+        }
+        return out;
+    }
+
+private:
+    int root_of_face(int f) { return uf_.find(initial_[f]); }
+
+    Vec3 mean_normal(const Cluster& c) const {
+        Vec3 n = Vec3::Zero();
+        for (int f : c.faces) n += pm_.face_area[f] * pm_.face_normal[f];
+        const double len = n.norm();
+        return len > 0.0 ? Vec3(n / len) : Vec3::Zero();
+    }
+
+    FitSample sample_of(int c) {
+        return patch_sample(pm_, clusters_[c].faces, clusters_[c].verts,
+                            [&](int f) { return root_of_face(f) == c; });
+    }
+
+    bool is_established(const Cluster& cl, const FitSample& s) const {
+        if (cl.surface.kind == SurfaceKind::Plane) {
+            if (cl.verts.size() < 5) return false;
+            return !planar_points_on_two_lines(s.points, cl.surface, surface_tolerance(cl.surface, s, ctx_));
+        }
+        const std::size_t need = 3 * static_cast<std::size_t>(parameter_count(cl.surface.kind));
+        return cl.verts.size() >= need && normal_span(cl.surface, s.points) >= 10.0 * M_PI / 180.0;
+    }
+
+    // Vertices of a and b together, each once (a's first).
+    std::vector<int> union_vertices(int a, int b) {
+        std::vector<int> v = clusters_[a].verts;
+        ++stamp_;
+        for (int x : v) mark_[x] = stamp_;
+        for (int x : clusters_[b].verts)
+            if (mark_[x] != stamp_) {
+                mark_[x] = stamp_;
+                v.push_back(x);
+            }
+        return v;
+    }
+
+    std::optional<Candidate> evaluate(int a, int b) {
+        Cluster& A = clusters_[a];
+        Cluster& B = clusters_[b];
+        if (A.surface.kind == SurfaceKind::Plane && B.surface.kind == SurfaceKind::Plane &&
+            A.surface.axis.dot(B.surface.axis) < std::cos(70.0 * M_PI / 180.0))
+            return std::nullopt;
+        // An established surface decides: the other cluster must lie on it.
+        int est = -1;
+        if (A.established && (!B.established || A.verts.size() >= B.verts.size())) est = a;
+        else if (B.established) est = b;
+        if (est >= 0) {
+            const int other = est == a ? b : a;
+            const Cluster& E = clusters_[est];
+            const FitSample s = sample_of(other);
+            ++checks_;
+            const double tol = surface_tolerance(E.surface, s, ctx_);
+            const double d = distance_if_held(E.surface, s, ctx_);
+            const Cluster& O = clusters_[other];
+            const bool comparable = E.surface.kind != SurfaceKind::Plane && O.surface.kind != SurfaceKind::Plane &&
+                                    4 * O.verts.size() >= E.verts.size();
+            if (d < 0.0 && !comparable) return std::nullopt;
+            if (d < 0.0) {
+                // A full fit of two large parts is tried again only once
+                // either has doubled since it last failed.
+                const auto key = std::make_pair(a, b);
+                const auto it = failed_.find(key);
+                if (it != failed_.end() && A.verts.size() < 2 * it->second.first &&
+                    B.verts.size() < 2 * it->second.second)
+                    return std::nullopt;
+                std::optional<Candidate> c = fit_union(a, b);
+                if (!c) failed_[key] = {A.verts.size(), B.verts.size()};
+                return c;
+            }
+            Candidate c;
+            c.surface = E.surface;
+            c.by_check = true;
+            c.established = est;
+            c.distance = d;
+            c.cost = kind_rank(E.surface.kind) + 0.01 * std::min(0.999, std::max(E.surface.max_residual, d) / tol);
+            return c;
+        }
+        // A pair that failed is fitted again only once either part has
+        // doubled (small pairs always: a few more points can settle them).
+        const auto key = std::make_pair(a, b);
+        const bool large = A.verts.size() + B.verts.size() >= 30;
+        if (large) {
+            const auto it = failed_.find(key);
+            if (it != failed_.end() && A.verts.size() < 2 * it->second.first && B.verts.size() < 2 * it->second.second)
+                return std::nullopt;
+        }
+        std::optional<Candidate> c = fit_union(a, b);
+        if (!c && large) failed_[key] = {A.verts.size(), B.verts.size()};
+        return c;
+    }
+
+    // How many neighbours of a or b (other than a and b) lie on `s`.
+    int neighbours_held(int a, int b, const FittedSurface& s) {
+        int held = 0;
+        for (int c : {a, b})
+            for (int x : clusters_[c].nbrs) {
+                const int y = uf_.find(x);
+                if (y == a || y == b) continue;
+                const Cluster& Y = clusters_[y];
+                // Established planes hold no curved surface; large
+                // neighbours are not worth measuring for an order.
+                if ((Y.surface.kind == SurfaceKind::Plane && Y.established) ||
+                    Y.verts.size() > 2 * (clusters_[a].verts.size() + clusters_[b].verts.size()) + 8)
+                    continue;
+                if (distance_if_held(s, sample_of(y), ctx_) >= 0.0) ++held;
+            }
+        return held;
+    }
+
+    std::optional<Candidate> fit_union(int a, int b) {
+        Cluster& A = clusters_[a];
+        Cluster& B = clusters_[b];
+        const std::vector<int> verts = union_vertices(a, b);
+        std::vector<int> faces = A.faces;
+        faces.insert(faces.end(), B.faces.begin(), B.faces.end());
+        const FitSample s = patch_sample(pm_, faces, verts, [&](int f) {
+            const int r = root_of_face(f);
+            return r == a || r == b;
+        });
+        ++fits_;
+        const FittedSurface* hint = nullptr;
+        if (A.surface.kind != SurfaceKind::Plane) hint = &A.surface;
+        else if (B.surface.kind != SurfaceKind::Plane) hint = &B.surface;
+        std::optional<FittedSurface> f = fit_simplest(s, ctx_, hint);
+        if (f) {
+            Candidate c;
+            c.surface = *f;
+            const double ratio = std::min(0.999, f->max_residual / surface_tolerance(*f, s, ctx_));
+            const int held = f->kind == SurfaceKind::Plane ? 0 : std::min(9, neighbours_held(a, b, *f));
+            c.cost = kind_rank(f->kind) + 0.1 * (9 - held) + 0.01 * ratio;
+            return c;
+        }
+        // Two rings of a torus (three rings of vertices) lie on a torus, but
+        // so do a cone band and the cylinder band next to it: the torus is
+        // taken when a neighbour lies on it too.
+        if (A.surface.kind != SurfaceKind::Plane || B.surface.kind != SurfaceKind::Plane) {
+            FitContext three = ctx_;
+            three.min_torus_places = 3;
+            f = fit_simplest(s, three, hint);
+            if (f && f->kind == SurfaceKind::Torus && neighbours_held(a, b, *f) > 0) {
+                Candidate c;
+                c.surface = *f;
+                c.cost = kind_rank(f->kind) + 0.95;
+                return c;
+            }
+            f.reset();
+        }
+        // Too few points to tell a surface yet: a provisional merge, after
+        // every determined one, the smoothest first. It starts a region that
+        // the determined merges then grow (or that stays too small to keep).
+        if (static_cast<int>(verts.size()) >= parameter_count(SurfaceKind::Torus) + 3) return std::nullopt;
+        f = fit_simplest(s, ctx_, hint, SurfaceKind::Torus, false);
+        if (!f) return std::nullopt;
+        Candidate c;
+        c.surface = *f;
+        // Seeds whose surface the next neighbours confirm first, then the
+        // smoothest.
+        const double cosine = std::clamp(mean_normal(A).dot(mean_normal(B)), -1.0, 1.0);
+        const int held = std::min(9, neighbours_held(a, b, *f));
+        c.cost = PROVISIONAL + 0.1 * (9 - held) + 0.01 * std::acos(cosine) / M_PI;
+        c.provisional = true;
+        return c;
+    }
+
+    void push_pair(int a, int b) {
+        if (a == b) return;
+        if (a > b) std::swap(a, b);
+        std::optional<Candidate> c = evaluate(a, b);
+        if (!c) return;
+        queue_.push({c->cost, a, b, clusters_[a].version, clusters_[b].version, static_cast<int>(candidates_.size())});
+        candidates_.push_back(std::move(*c));
+    }
+
+    void merge(int a, int b, const Candidate& cand) {
+        // The larger cluster's lists take the smaller's; the data then moves
+        // to whichever index the union-find keeps.
+        int big = a, small = b;
+        if (clusters_[b].faces.size() > clusters_[a].faces.size()) std::swap(big, small);
+        Cluster& B = clusters_[big];
+        Cluster& S = clusters_[small];
+        B.verts = union_vertices(big, small);
+        B.faces.insert(B.faces.end(), S.faces.begin(), S.faces.end());
+        B.nbrs.insert(B.nbrs.end(), S.nbrs.begin(), S.nbrs.end());
+        S.faces.clear();
+        S.verts.clear();
+        S.nbrs.clear();
+        uf_.unite(a, b);
+        const int r = uf_.find(a);
+        if (r != big) std::swap(clusters_[r], clusters_[big]);
+        Cluster& R = clusters_[r];
+        R.version = std::max(clusters_[a].version, clusters_[b].version) + 1;
+        // Neighbours, resolved and without the cluster itself.
+        for (int& x : R.nbrs) x = uf_.find(x);
+        std::sort(R.nbrs.begin(), R.nbrs.end());
+        R.nbrs.erase(std::unique(R.nbrs.begin(), R.nbrs.end()), R.nbrs.end());
+        R.nbrs.erase(std::remove(R.nbrs.begin(), R.nbrs.end(), r), R.nbrs.end());
+
+        const bool kept = cand.by_check && cand.established == big;
+        if (kept && R.verts.size() < 2 * R.verts_at_fit) {
+            // The established surface of the larger part holds the smaller:
+            // nothing to refit yet.
+            R.surface.max_residual = std::max(R.surface.max_residual, cand.distance);
+            for (int x : R.nbrs) push_pair(r, x);
+            return;
+        }
+        const FitSample s = sample_of(r);
+        if (!cand.by_check) {
+            R.surface = cand.surface;
+            R.verts_at_fit = R.verts.size();
+        } else {
+            R.surface = cand.surface;
+            if (R.verts.size() >= 2 * R.verts_at_fit) {
+                FittedSurface f = R.surface;
+                if (f.kind == SurfaceKind::Plane) {
+                    Vec3 outward = Vec3::Zero();
+                    for (const Vec3& n : s.face_normals) outward += n;
+                    f = fit_plane(s.points, outward);
+                } else {
+                    refine_fit(f, s.points);
+                }
+                if (holds_patch(f, s, ctx_)) R.surface = f;
+                R.verts_at_fit = R.verts.size();
+            }
+            measure_residuals(R.surface, s.points);
+        }
+        R.established = is_established(R, s);
+        for (int x : R.nbrs) push_pair(r, x);
+    }
+
+    const PatchMesh& pm_;
+    const std::vector<int>& initial_;
+    FitContext ctx_;
+    UnionFind uf_;
+    std::vector<Cluster> clusters_;
+    std::vector<int> mark_;
+    int stamp_ = 0;
+    long long fits_ = 0, checks_ = 0;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
+    std::vector<Candidate> candidates_;
+    std::map<std::pair<int, int>, std::pair<std::size_t, std::size_t>> failed_;  // (a, b) -> their sizes
+};
+
+}  // namespace
+
+MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx) {
+    Merger m(pm, initial, ctx);
+    return m.run();
+}
+
+}  // namespace corvane

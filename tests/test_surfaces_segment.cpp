@@ -1,0 +1,195 @@
+// Segmentation of meshes into regions on exact surfaces: generated turned
+// parts (planes, cylinders, a cone, a torus fillet and a spherical dimple,
+// tangent and oblique neighbours) at two tessellations, a noisy and a
+// decimated copy, and the region invariants.
+
+#include "core/surfaces/segment_surfaces.h"
+#include "core/surfaces/surface_distance.h"
+#include "mesh/half_edges.h"
+#include "mesh/mesh_decimate.h"
+#include "surface_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace corvane {
+namespace {
+
+const char* kind_name(SurfaceKind k) {
+    switch (k) {
+        case SurfaceKind::Plane: return "plane";
+        case SurfaceKind::Cylinder: return "cylinder";
+        case SurfaceKind::Cone: return "cone";
+        case SurfaceKind::Sphere: return "sphere";
+        case SurfaceKind::Torus: return "torus";
+        case SurfaceKind::Facets: return "facets";
+    }
+    return "?";
+}
+
+// Same surface within `rel` (relative to the radius, or to 10 for planes).
+bool same_surface(const FittedSurface& a, const FittedSurface& b, double rel) {
+    if (a.kind != b.kind) return false;
+    const double par = std::abs(a.axis.normalized().dot(b.axis.normalized()));
+    const double r = std::max(b.radius, 1.0);
+    switch (a.kind) {
+        case SurfaceKind::Plane:
+            return a.axis.dot(b.axis) > 1 - rel && std::abs((a.origin - b.origin).dot(b.axis)) < rel * 10;
+        case SurfaceKind::Sphere:
+            return std::abs(a.radius - b.radius) < rel * r && (a.origin - b.origin).norm() < rel * r;
+        case SurfaceKind::Cylinder: {
+            const Vec3 d = a.origin - b.origin;
+            return par > 1 - rel && std::abs(a.radius - b.radius) < rel * r && (d - d.dot(b.axis) * b.axis).norm() < rel * r;
+        }
+        case SurfaceKind::Cone:
+            return a.axis.dot(b.axis) > 1 - rel && std::abs(a.half_angle - b.half_angle) < rel &&
+                   (a.origin - b.origin).norm() < rel * 10;
+        case SurfaceKind::Torus:
+            return par > 1 - rel && std::abs(a.radius - b.radius) < rel * r &&
+                   std::abs(a.minor_radius - b.minor_radius) < rel * r && (a.origin - b.origin).norm() < rel * r;
+        case SurfaceKind::Facets:
+            return true;
+    }
+    return false;
+}
+
+// Every triangle in exactly one region, regions edge-connected across the
+// pairing, faces ascending, labels agreeing.
+void expect_partition(const Mesh& mesh, const std::vector<int>& partner, const Segmentation& seg) {
+    ASSERT_EQ(seg.region_of_face.size(), mesh.face_count());
+    std::vector<int> seen(mesh.face_count(), 0);
+    for (std::size_t r = 0; r < seg.regions.size(); ++r) {
+        const std::vector<int>& faces = seg.regions[r].faces;
+        ASSERT_FALSE(faces.empty());
+        EXPECT_TRUE(std::is_sorted(faces.begin(), faces.end()));
+        for (int f : faces) {
+            ++seen[f];
+            EXPECT_EQ(seg.region_of_face[f], static_cast<int>(r));
+        }
+        // Connected: a walk across paired edges inside the region reaches all.
+        std::set<int> inside(faces.begin(), faces.end()), reached{faces.front()};
+        std::vector<int> stack{faces.front()};
+        while (!stack.empty()) {
+            const int f = stack.back();
+            stack.pop_back();
+            for (int k = 0; k < 3; ++k) {
+                const int o = partner[3 * f + k];
+                if (o >= 0 && inside.count(o / 3) && reached.insert(o / 3).second) stack.push_back(o / 3);
+            }
+        }
+        EXPECT_EQ(reached.size(), inside.size()) << "region " << r << " is not edge-connected";
+    }
+    for (std::size_t f = 0; f < mesh.face_count(); ++f) EXPECT_EQ(seen[f], 1) << "triangle " << f;
+}
+
+struct TurnedCase {
+    double step_deg;
+};
+
+class TurnedPartSegmentation : public ::testing::TestWithParam<TurnedCase> {};
+
+// Each true surface comes back as exactly one region of its kind holding all
+// its triangles, with the exact parameters.
+TEST_P(TurnedPartSegmentation, EverySurfaceOneExactRegion) {
+    const fixtures::TurnedPart part = fixtures::turned_part(GetParam().step_deg);
+    const std::vector<int> partner = half_edge_partners(part.mesh);
+    ASSERT_TRUE(all_edges_paired(partner));
+    const Segmentation seg = segment_surfaces(part.mesh, partner);
+    expect_partition(part.mesh, partner, seg);
+    EXPECT_EQ(seg.noise, 0.0);
+    ASSERT_EQ(seg.regions.size(), part.surfaces.size());
+    for (const SurfaceRegion& r : seg.regions) {
+        const int truth = part.surface_of_face[r.faces.front()];
+        for (int f : r.faces) EXPECT_EQ(part.surface_of_face[f], truth);
+        const FittedSurface& t = part.surfaces[truth];
+        EXPECT_TRUE(same_surface(r.surface, t, 1e-6))
+            << "true " << kind_name(t.kind) << " came back as " << kind_name(r.surface.kind) << " r " << r.surface.radius
+            << " minor " << r.surface.minor_radius << " half-angle " << r.surface.half_angle;
+        EXPECT_LE(r.surface.max_residual, 1e-5);
+    }
+}
+
+// The same mesh gives the same regions in the same order.
+TEST_P(TurnedPartSegmentation, Deterministic) {
+    const fixtures::TurnedPart part = fixtures::turned_part(GetParam().step_deg);
+    const std::vector<int> partner = half_edge_partners(part.mesh);
+    const Segmentation a = segment_surfaces(part.mesh, partner);
+    const Segmentation b = segment_surfaces(part.mesh, partner);
+    EXPECT_EQ(a.region_of_face, b.region_of_face);
+}
+
+// Vertices moved at random by 0.2 % of the part's size: the noise is measured
+// and no curved region appears that is not one of the part's surfaces.
+TEST_P(TurnedPartSegmentation, NoisyMeshGivesNoSpuriousCurvedRegion) {
+    const fixtures::TurnedPart part = fixtures::turned_part(GetParam().step_deg);
+    const Mesh noisy = fixtures::jittered(part.mesh, 0.05);
+    const std::vector<int> partner = half_edge_partners(noisy);
+    const Segmentation seg = segment_surfaces(noisy, partner);
+    expect_partition(noisy, partner, seg);
+    EXPECT_GT(seg.noise, 0.005);
+    for (const SurfaceRegion& r : seg.regions) {
+        if (r.surface.kind == SurfaceKind::Plane || r.surface.kind == SurfaceKind::Facets) continue;
+        bool known = false;
+        for (const FittedSurface& t : part.surfaces) known = known || same_surface(r.surface, t, 0.05);
+        EXPECT_TRUE(known) << "spurious " << kind_name(r.surface.kind) << " r " << r.surface.radius << " over "
+                           << r.faces.size() << " triangles";
+    }
+}
+
+// Half the triangles collapsed away (the vertices kept stay on their
+// surfaces): every curved region left is one of the part's surfaces, exact.
+TEST_P(TurnedPartSegmentation, DecimatedMeshGivesNoSpuriousCurvedRegion) {
+    const fixtures::TurnedPart part = fixtures::turned_part(GetParam().step_deg);
+    const std::optional<Mesh> decimated = decimate_closed_manifold(part.mesh, 0.5);
+    ASSERT_TRUE(decimated.has_value());
+    const std::vector<int> partner = half_edge_partners(*decimated);
+    const Segmentation seg = segment_surfaces(*decimated, partner);
+    expect_partition(*decimated, partner, seg);
+    for (const SurfaceRegion& r : seg.regions) {
+        if (r.surface.kind == SurfaceKind::Plane || r.surface.kind == SurfaceKind::Facets) continue;
+        bool known = false;
+        for (const FittedSurface& t : part.surfaces) known = known || same_surface(r.surface, t, 1e-5);
+        EXPECT_TRUE(known) << "spurious " << kind_name(r.surface.kind) << " r " << r.surface.radius << " over "
+                           << r.faces.size() << " triangles";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tessellations, TurnedPartSegmentation, ::testing::Values(TurnedCase{12.0}, TurnedCase{24.0}),
+                         [](const auto& info) { return "step" + std::to_string(static_cast<int>(info.param.step_deg)); });
+
+TEST(SegmentSurfaces, PlanesOfABoxAreSixPlaneRegionsFacingOut) {
+    Mesh box;
+    for (int i = 0; i < 8; ++i) box.vertices.push_back(Vec3(i & 1, (i >> 1) & 1, (i >> 2) & 1) * 10.0);
+    box.faces = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                 {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+    const std::vector<int> partner = half_edge_partners(box);
+    const Segmentation seg = segment_surfaces(box, partner);
+    expect_partition(box, partner, seg);
+    ASSERT_EQ(seg.regions.size(), 6u);
+    for (const SurfaceRegion& r : seg.regions) {
+        EXPECT_EQ(r.surface.kind, SurfaceKind::Plane);
+        EXPECT_EQ(r.faces.size(), 2u);
+        // Out of the material: away from the box's centre.
+        EXPECT_GT((r.surface.origin - Vec3(5, 5, 5)).dot(r.surface.axis), 4.9);
+    }
+}
+
+TEST(SegmentSurfaces, RejectsAPairingOfTheWrongShape) {
+    const fixtures::TurnedPart part = fixtures::turned_part(24.0);
+    EXPECT_THROW(segment_surfaces(part.mesh, std::vector<int>(5, -1)), std::invalid_argument);
+}
+
+TEST(SegmentSurfaces, OpenEdgesAreNotCrossed) {
+    // With every pairing removed each triangle is a region of its own.
+    const fixtures::TurnedPart part = fixtures::turned_part(24.0);
+    const std::vector<int> none(3 * part.mesh.face_count(), HALF_EDGE_BOUNDARY);
+    const Segmentation seg = segment_surfaces(part.mesh, none);
+    EXPECT_EQ(seg.regions.size(), part.mesh.face_count());
+}
+
+}  // namespace
+}  // namespace corvane
