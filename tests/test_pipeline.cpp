@@ -6,6 +6,7 @@
 #include "mesh/icosphere.h"
 #include "mesh/stl_writer.h"
 #include "spine_fixtures.h"
+#include "surface_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +173,29 @@ TEST(Report, ShortestRoundTripReals) {
     } cases[] = {{0.0, "0.0"}, {12.0, "12.0"}, {3.14, "3.14"}, {1e-05, "1e-05"}, {0.1, "0.1"},
                  {118.77, "118.77"}, {1e16, "1e+16"}, {123456789.0, "123456789.0"}, {-2.5, "-2.5"}};
     for (const Case& c : cases) EXPECT_EQ(repr_double(c.value), c.text);
+}
+
+// A turned part (cylinders, cones, a torus, a sphere) comes back through the
+// exact reconstruction; decimated, it keeps the faceted one and says why.
+TEST(Pipeline, ExactReconstructionRunsUnlessTheMeshWasDecimated) {
+    ScratchDir dir;
+    const fixtures::TurnedPart part = fixtures::turned_part(12.0);
+    const std::string in = dir.write("turned.stl", ascii_stl(part.mesh));
+    const std::string note = "减面后的网格已失去区分曲面类型的环线，未尝试精确曲面重建";
+    const auto has_note = [&](const JsonMap& rep) {
+        const auto& lines = rep["summary_lines"];
+        return std::find(lines.begin(), lines.end(), note) != lines.end();
+    };
+
+    const JsonMap whole = convert(in, dir.file("whole.step"));
+    EXPECT_TRUE(whole["convert"]["is_valid"].get<bool>());
+    ASSERT_TRUE(whole["convert"].contains("exact_surfaces")) << whole["summary_lines"].dump();
+    EXPECT_GT(whole["convert"]["exact_surfaces"]["cylinders"].get<long long>(), 0);
+    EXPECT_FALSE(has_note(whole));
+
+    const JsonMap reduced =
+        convert(in, dir.file("reduced.step"), nullptr, static_cast<long long>(part.mesh.face_count() / 2));
+    EXPECT_TRUE(reduced["simplify"]["reduced"].get<bool>());
+    EXPECT_FALSE(reduced["convert"].contains("exact_surfaces"));
+    EXPECT_TRUE(has_note(reduced));
 }

@@ -90,8 +90,14 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
 
     // Reconstruction: with feature recognition, the exact solid first; the
     // faceted one when it is not tried or does not pass.
+    // A decimated mesh has lost the rings that tell one surface from another
+    // (a band of two circles fits a cylinder, a cone, a sphere and a torus
+    // alike): it keeps the faceted reconstruction.
     ExactAttempt exact;
-    if (feature_recognition) exact = try_exact_reconstruction(work, mode, progress_share(run_progress, 12, 20));
+    if (feature_recognition && !reduced)
+        exact = try_exact_reconstruction(work, mode, progress_share(run_progress, 12, 20));
+    else if (feature_recognition)
+        exact.note = "减面后的网格已失去区分曲面类型的环线，未尝试精确曲面重建";
     const ProgressCb reconstruction =
         progress_share(run_progress, feature_recognition ? 20 : 12, feature_recognition ? 60 : 95);
     ConvertResult result = exact.result ? std::move(*exact.result) : mesh_to_solid(work, mode, [&](int pct) {

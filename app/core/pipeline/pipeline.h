@@ -17,6 +17,9 @@
 // to 95; without, the faceted reconstruction up to 95. 96 export and 100 at
 // the end.
 //
+// With feature recognition, the exact reconstruction is tried on the
+// repaired mesh unless it was decimated (a note says so then).
+//
 // The exported file declares `unit` as the unit of the mesh's coordinates
 // (they are never scaled) and is named after the input file's stem.
 
