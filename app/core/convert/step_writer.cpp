@@ -1,0 +1,876 @@
+#include "core/convert/step_writer.h"
+
+#include "core/convert/step_text.h"
+#include "core/kernel_guard.h"
+
+#include <BRep_Tool.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_ElementarySurface.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+void append_step_real(std::string& out, double value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    const char* end = res.ptr;
+    const char* e = buf;
+    while (e != end && *e != 'e') ++e;
+    bool point = false;
+    for (const char* c = buf; c != e; ++c) point = point || *c == '.';
+    out.append(buf, static_cast<std::size_t>(e - buf));
+    if (!point) out += '.';
+    if (e != end) {
+        out += 'E';
+        out.append(e + 1, static_cast<std::size_t>(end - (e + 1)));
+    }
+}
+
+namespace {
+
+// Something the writer does not know; ends the walk.
+struct Refusal {
+    std::string why;
+};
+
+bool wires_share_vertex(const TopoDS_Face& face) {
+    std::unordered_map<const void*, int> wire_of;
+    int w = 0;
+    for (TopoDS_Iterator wi(face, Standard_False); wi.More(); wi.Next(), ++w) {
+        if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
+        for (TopExp_Explorer v(wi.Value(), TopAbs_VERTEX); v.More(); v.Next()) {
+            const auto [it, fresh] = wire_of.emplace(v.Current().TShape().get(), w);
+            if (!fresh && it->second != w) return true;
+        }
+    }
+    return false;
+}
+
+// The surface written for a face: the basis of a trimmed surface.
+Handle(Geom_Surface) written_surface(const TopoDS_Face& face) {
+    Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+    if (auto t = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !t.IsNull()) s = t->BasisSurface();
+    return s;
+}
+
+// Shapes are the same when their TShape and location are (orientation aside).
+struct ShapeKey {
+    const void* tshape;
+    TopLoc_Location loc;
+    bool operator==(const ShapeKey& o) const { return tshape == o.tshape && loc.IsEqual(o.loc); }
+};
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& k) const {
+        return std::hash<const void*>()(k.tshape) ^ (k.loc.IsIdentity() ? 0u : static_cast<std::size_t>(k.loc.HashCode(1 << 30)));
+    }
+};
+ShapeKey key_of(const TopoDS_Shape& s) { return {s.TShape().get(), s.Location()}; }
+
+using IdMap = std::unordered_map<ShapeKey, int, ShapeKeyHash>;
+
+// Entities go into a buffer that is handed to the file in large blocks.
+class Part21File {
+public:
+    explicit Part21File(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) { buf_.reserve(kBlock + 4096); }
+    ~Part21File() {
+        if (f_ != nullptr) std::fclose(f_);
+    }
+    Part21File(const Part21File&) = delete;
+    Part21File& operator=(const Part21File&) = delete;
+
+    bool open() const { return f_ != nullptr; }
+    std::string& text() { return buf_; }
+
+    // Starts entity "#n = " and returns n.
+    int begin() {
+        const int id = next_++;
+        buf_ += '#';
+        append_int(id);
+        buf_ += " = ";
+        return id;
+    }
+    void end() {
+        buf_ += ");\n";
+        if (buf_.size() >= kBlock) flush();
+    }
+    void append_int(long long v) {
+        char b[24];
+        const auto r = std::to_chars(b, b + sizeof b, v);
+        buf_.append(b, static_cast<std::size_t>(r.ptr - b));
+    }
+    void ref(int id) {
+        buf_ += '#';
+        append_int(id);
+    }
+    void real(double v) {
+        if (!std::isfinite(v)) throw Refusal{"a value that is not finite"};
+        append_step_real(buf_, v);
+    }
+    void flag(bool b) { buf_ += b ? ".T." : ".F."; }
+    // A list of references, broken into lines of a few items.
+    void refs(const std::vector<int>& ids) {
+        buf_ += '(';
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (i > 0) buf_ += (i % 12 == 0) ? ",\n  " : ",";
+            ref(ids[i]);
+        }
+        buf_ += ')';
+        if (buf_.size() >= kBlock) flush();
+    }
+
+    void flush() {
+        if (f_ != nullptr && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) failed_ = true;
+        buf_.clear();
+    }
+    // Flushes and closes; whether every byte reached the file.
+    bool close() {
+        flush();
+        if (f_ == nullptr) return false;
+        const bool ok = std::fclose(f_) == 0 && !failed_;
+        f_ = nullptr;
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+    std::FILE* f_;
+    std::string buf_;
+    int next_ = 1;
+    bool failed_ = false;
+};
+
+class StepStream {
+public:
+    StepStream(Part21File& out, const StepFileTexts& texts) : out_(out), texts_(texts) {}
+
+    void write(const TopoDS_Shape& shape) {
+        std::vector<TopoDS_Shape> bodies;
+        if (shape.ShapeType() == TopAbs_COMPOUND) {
+            for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+                if (it.Value().ShapeType() == TopAbs_COMPOUND) throw Refusal{"a compound inside the compound"};
+                bodies.push_back(it.Value());
+            }
+        } else {
+            bodies.push_back(shape);
+        }
+        if (bodies.empty()) throw Refusal{"an empty compound"};
+        header();
+        std::vector<Body> written;
+        written.reserve(bodies.size());
+        for (const TopoDS_Shape& b : bodies) {
+            written.push_back(body(b));
+            vertices_.clear();
+            edges_.clear();
+        }
+        products(written);
+        out_.text() += "ENDSEC;\nEND-ISO-10303-21;\n";
+    }
+
+private:
+    struct Body {
+        int item;
+        bool solid;
+    };
+    struct Product {
+        int pd, prod, rep;
+    };
+
+    std::string& t() { return out_.text(); }
+
+    void header() {
+        char stamp[32] = "";
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+        const std::string system = step_string_literal(texts_.system);
+        t() += "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((" + step_string_literal(texts_.description) +
+               "),'2;1');\nFILE_NAME(" + step_string_literal(texts_.file) + ",'" + stamp + "',(''),(''),\n  " +
+               system + "," + system +
+               ",'');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n";
+    }
+
+    // ---- geometry ----
+
+    int point(const gp_Pnt& p) {
+        const int id = out_.begin();
+        t() += "CARTESIAN_POINT('',(";
+        out_.real(p.X());
+        t() += ',';
+        out_.real(p.Y());
+        t() += ',';
+        out_.real(p.Z());
+        t() += ')';
+        out_.end();
+        return id;
+    }
+    int direction(const gp_Dir& d) {
+        const int id = out_.begin();
+        t() += "DIRECTION('',(";
+        out_.real(d.X());
+        t() += ',';
+        out_.real(d.Y());
+        t() += ',';
+        out_.real(d.Z());
+        t() += ')';
+        out_.end();
+        return id;
+    }
+    int placement(const gp_Pnt& origin, const gp_Dir& axis, const gp_Dir& ref) {
+        const int p = point(origin), a = direction(axis), r = direction(ref);
+        const int id = out_.begin();
+        t() += "AXIS2_PLACEMENT_3D('',";
+        out_.ref(p);
+        t() += ',';
+        out_.ref(a);
+        t() += ',';
+        out_.ref(r);
+        out_.end();
+        return id;
+    }
+    int placement(const gp_Ax2& ax) { return placement(ax.Location(), ax.Direction(), ax.XDirection()); }
+    int placement(const gp_Ax3& ax) {
+        if (!ax.Direct()) throw Refusal{"a surface with left-handed axes"};
+        return placement(ax.Location(), ax.Direction(), ax.XDirection());
+    }
+
+    // "NAME('',#axes,r1,r2…)"
+    int axes_and_reals(const char* name, int axes, std::initializer_list<double> values) {
+        const int id = out_.begin();
+        t() += name;
+        t() += "('',";
+        out_.ref(axes);
+        for (double v : values) {
+            t() += ',';
+            out_.real(v);
+        }
+        out_.end();
+        return id;
+    }
+
+    void real_list(const TColStd_Array1OfReal& a) {
+        t() += '(';
+        for (int i = a.Lower(); i <= a.Upper(); ++i) {
+            if (i > a.Lower()) t() += ',';
+            out_.real(a(i));
+        }
+        t() += ')';
+    }
+    void int_list(const TColStd_Array1OfInteger& a) {
+        t() += '(';
+        for (int i = a.Lower(); i <= a.Upper(); ++i) {
+            if (i > a.Lower()) t() += ',';
+            out_.append_int(a(i));
+        }
+        t() += ')';
+    }
+
+    int bspline_curve(Handle(Geom_BSplineCurve) c) {
+        if (c->IsPeriodic()) {
+            c = Handle(Geom_BSplineCurve)::DownCast(c->Copy());
+            c->SetNotPeriodic();
+        }
+        std::vector<int> poles;
+        poles.reserve(static_cast<std::size_t>(c->NbPoles()));
+        for (int i = 1; i <= c->NbPoles(); ++i) poles.push_back(point(c->Pole(i)));
+        TColStd_Array1OfReal knots(1, c->NbKnots());
+        TColStd_Array1OfInteger mults(1, c->NbKnots());
+        c->Knots(knots);
+        c->Multiplicities(mults);
+        const int id = out_.begin();
+        const auto common = [&] {
+            out_.append_int(c->Degree());
+            t() += ',';
+            out_.refs(poles);
+            t() += ",.UNSPECIFIED.,";
+            out_.flag(c->IsClosed());
+            t() += ",.F.";
+        };
+        const auto knot_part = [&] {
+            int_list(mults);
+            t() += ',';
+            real_list(knots);
+            t() += ",.UNSPECIFIED.";
+        };
+        if (!c->IsRational()) {
+            t() += "B_SPLINE_CURVE_WITH_KNOTS('',";
+            common();
+            t() += ',';
+            knot_part();
+            out_.end();
+            return id;
+        }
+        t() += "( BOUNDED_CURVE() B_SPLINE_CURVE(";
+        common();
+        t() += ")\nB_SPLINE_CURVE_WITH_KNOTS(";
+        knot_part();
+        t() += ")\nCURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE(";
+        TColStd_Array1OfReal w(1, c->NbPoles());
+        c->Weights(w);
+        real_list(w);
+        t() += ")\nREPRESENTATION_ITEM('') ";
+        out_.end();
+        return id;
+    }
+
+    int bspline_surface(Handle(Geom_BSplineSurface) s) {
+        if (s->IsUPeriodic() || s->IsVPeriodic()) {
+            s = Handle(Geom_BSplineSurface)::DownCast(s->Copy());
+            if (s->IsUPeriodic()) s->SetUNotPeriodic();
+            if (s->IsVPeriodic()) s->SetVNotPeriodic();
+        }
+        const int nu = s->NbUPoles(), nv = s->NbVPoles();
+        std::vector<int> poles;
+        poles.reserve(static_cast<std::size_t>(nu) * static_cast<std::size_t>(nv));
+        for (int i = 1; i <= nu; ++i)
+            for (int j = 1; j <= nv; ++j) poles.push_back(point(s->Pole(i, j)));
+        TColStd_Array1OfReal uk(1, s->NbUKnots()), vk(1, s->NbVKnots());
+        TColStd_Array1OfInteger um(1, s->NbUKnots()), vm(1, s->NbVKnots());
+        s->UKnots(uk);
+        s->VKnots(vk);
+        s->UMultiplicities(um);
+        s->VMultiplicities(vm);
+        const int id = out_.begin();
+        const auto common = [&] {
+            out_.append_int(s->UDegree());
+            t() += ',';
+            out_.append_int(s->VDegree());
+            t() += ",(";
+            for (int i = 0; i < nu; ++i) {
+                if (i > 0) t() += ",\n  ";
+                out_.refs(std::vector<int>(poles.begin() + static_cast<std::ptrdiff_t>(i) * nv,
+                                           poles.begin() + static_cast<std::ptrdiff_t>(i + 1) * nv));
+            }
+            t() += "),.UNSPECIFIED.,";
+            out_.flag(s->IsUClosed());
+            t() += ',';
+            out_.flag(s->IsVClosed());
+            t() += ",.F.";
+        };
+        const auto knot_part = [&] {
+            int_list(um);
+            t() += ',';
+            int_list(vm);
+            t() += ',';
+            real_list(uk);
+            t() += ',';
+            real_list(vk);
+            t() += ",.UNSPECIFIED.";
+        };
+        if (!s->IsURational() && !s->IsVRational()) {
+            t() += "B_SPLINE_SURFACE_WITH_KNOTS('',";
+            common();
+            t() += ',';
+            knot_part();
+            out_.end();
+            return id;
+        }
+        t() += "( BOUNDED_SURFACE() B_SPLINE_SURFACE(";
+        common();
+        t() += ")\nB_SPLINE_SURFACE_WITH_KNOTS(";
+        knot_part();
+        t() += ")\nGEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE((";
+        for (int i = 1; i <= nu; ++i) {
+            if (i > 1) t() += ",\n  ";
+            t() += '(';
+            for (int j = 1; j <= nv; ++j) {
+                if (j > 1) t() += ',';
+                out_.real(s->Weight(i, j));
+            }
+            t() += ')';
+        }
+        t() += "))\nREPRESENTATION_ITEM('') SURFACE() ";
+        out_.end();
+        return id;
+    }
+
+    int surface(const TopoDS_Face& forward) {
+        const Handle(Geom_Surface) s = written_surface(forward);
+        if (s.IsNull()) throw Refusal{"a face without a surface"};
+        if (auto p = Handle(Geom_Plane)::DownCast(s); !p.IsNull()) {
+            const int a = placement(p->Position());
+            const int id = out_.begin();
+            t() += "PLANE('',";
+            out_.ref(a);
+            out_.end();
+            return id;
+        }
+        if (auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull())
+            return axes_and_reals("CYLINDRICAL_SURFACE", placement(c->Position()), {c->Radius()});
+        if (auto c = Handle(Geom_ConicalSurface)::DownCast(s); !c.IsNull()) {
+            if (c->SemiAngle() < 0.0) throw Refusal{"a cone with a negative half-angle"};
+            return axes_and_reals("CONICAL_SURFACE", placement(c->Position()), {c->RefRadius(), c->SemiAngle()});
+        }
+        if (auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull())
+            return axes_and_reals("SPHERICAL_SURFACE", placement(c->Position()), {c->Radius()});
+        if (auto c = Handle(Geom_ToroidalSurface)::DownCast(s); !c.IsNull()) {
+            if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"a torus whose minor radius exceeds its major one"};
+            return axes_and_reals("TOROIDAL_SURFACE", placement(c->Position()), {c->MajorRadius(), c->MinorRadius()});
+        }
+        if (auto b = Handle(Geom_BSplineSurface)::DownCast(s); !b.IsNull()) return bspline_surface(b);
+        throw Refusal{std::string("a surface of type ") + s->DynamicType()->Name()};
+    }
+
+    int curve(const TopoDS_Edge& edge) {
+        TopLoc_Location loc;
+        double first = 0.0, last = 0.0;
+        Handle(Geom_Curve) c = BRep_Tool::Curve(edge, loc, first, last);
+        if (c.IsNull()) throw Refusal{"an edge without a 3-D curve"};
+        if (!loc.IsIdentity()) c = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
+        if (auto tc = Handle(Geom_TrimmedCurve)::DownCast(c); !tc.IsNull()) {
+            c = tc->BasisCurve();
+            if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"a trimmed B-spline curve"};
+        }
+        if (auto l = Handle(Geom_Line)::DownCast(c); !l.IsNull()) {
+            const int p = point(l->Position().Location());
+            const int d = direction(l->Position().Direction());
+            const int v = out_.begin();
+            t() += "VECTOR('',";
+            out_.ref(d);
+            t() += ",1.";
+            out_.end();
+            const int id = out_.begin();
+            t() += "LINE('',";
+            out_.ref(p);
+            t() += ',';
+            out_.ref(v);
+            out_.end();
+            return id;
+        }
+        if (auto ci = Handle(Geom_Circle)::DownCast(c); !ci.IsNull())
+            return axes_and_reals("CIRCLE", placement(ci->Position()), {ci->Radius()});
+        if (auto el = Handle(Geom_Ellipse)::DownCast(c); !el.IsNull())
+            return axes_and_reals("ELLIPSE", placement(el->Position()), {el->MajorRadius(), el->MinorRadius()});
+        if (auto b = Handle(Geom_BSplineCurve)::DownCast(c); !b.IsNull()) return bspline_curve(b);
+        throw Refusal{std::string("a curve of type ") + c->DynamicType()->Name()};
+    }
+
+    // ---- topology ----
+
+    int vertex(const TopoDS_Vertex& v) {
+        const auto [it, fresh] = vertices_.emplace(key_of(v), 0);
+        if (!fresh) return it->second;
+        const int p = point(BRep_Tool::Pnt(v));
+        const int id = out_.begin();
+        t() += "VERTEX_POINT('',";
+        out_.ref(p);
+        out_.end();
+        it->second = id;
+        return id;
+    }
+
+    int edge(const TopoDS_Edge& e) {
+        const auto found = edges_.find(key_of(e));
+        if (found != edges_.end()) return found->second;
+        TopoDS_Vertex v1, v2;
+        TopExp::Vertices(e, v1, v2);
+        if (v1.IsNull() || v2.IsNull()) throw Refusal{"an edge without both vertices"};
+        const int a = vertex(v1), b = vertex(v2), c = curve(e);
+        const int id = out_.begin();
+        t() += "EDGE_CURVE('',";
+        out_.ref(a);
+        t() += ',';
+        out_.ref(b);
+        t() += ',';
+        out_.ref(c);
+        t() += ",.T.";
+        out_.end();
+        edges_.emplace(key_of(e), id);
+        return id;
+    }
+
+    // The loop of one wire of a forward face, its edges in the wire's order.
+    int loop(const TopoDS_Wire& wire) {
+        std::vector<TopoDS_Edge> all, real;
+        for (TopoDS_Iterator it(wire.Oriented(TopAbs_FORWARD)); it.More(); it.Next()) {
+            if (it.Value().ShapeType() != TopAbs_EDGE) throw Refusal{"a wire holding something other than edges"};
+            const TopAbs_Orientation o = it.Value().Orientation();
+            if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external edge"};
+            all.push_back(TopoDS::Edge(it.Value()));
+            if (!BRep_Tool::Degenerated(all.back())) real.push_back(all.back());
+        }
+        if (all.empty()) throw Refusal{"an empty wire"};
+        // The edges must follow each other: the kernel's writer would reorder them.
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const TopoDS_Vertex end = TopExp::LastVertex(all[i], Standard_True);
+            const TopoDS_Vertex next = TopExp::FirstVertex(all[(i + 1) % all.size()], Standard_True);
+            if (end.IsNull() || next.IsNull() || !end.IsSame(next)) throw Refusal{"a wire whose edges are not in order"};
+        }
+        // A wire that is one seam gone round both ways (a whole sphere) is a
+        // vertex loop.
+        const std::size_t nb = real.size();
+        if (nb > 0 && nb % 2 == 0) {
+            std::size_t ie = 0;
+            while (ie + 1 < nb && !real[ie].IsSame(real[ie + 1])) ++ie;
+            if (ie + 1 < nb) {
+                std::vector<TopoDS_Edge> r(nb);
+                for (std::size_t k = 0; k < nb; ++k) r[k] = real[(ie + 1 + k) % nb];
+                bool palindrome = true;
+                for (std::size_t j = nb / 2 + 1; j <= nb && palindrome; ++j) palindrome = r[j - 1].IsSame(r[nb - j]);
+                if (palindrome) {
+                    const int v = vertex(TopExp::FirstVertex(r[0], Standard_True));
+                    const int id = out_.begin();
+                    t() += "VERTEX_LOOP('',";
+                    out_.ref(v);
+                    out_.end();
+                    return id;
+                }
+            }
+        }
+        if (nb == 0) throw Refusal{"a wire of degenerated edges only"};
+        std::vector<std::pair<int, bool>> oriented;
+        oriented.reserve(nb);
+        for (const TopoDS_Edge& e : real) oriented.emplace_back(edge(e), e.Orientation() == TopAbs_FORWARD);
+        std::vector<int> ids;
+        ids.reserve(nb);
+        for (const auto& [e, forward] : oriented) {
+            const int id = out_.begin();
+            t() += "ORIENTED_EDGE('',*,*,";
+            out_.ref(e);
+            t() += ',';
+            out_.flag(forward);
+            out_.end();
+            ids.push_back(id);
+        }
+        const int id = out_.begin();
+        t() += "EDGE_LOOP('',";
+        out_.refs(ids);
+        out_.end();
+        return id;
+    }
+
+    int face(const TopoDS_Face& f) {
+        const TopAbs_Orientation o = f.Orientation();
+        if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external face"};
+        const TopoDS_Face forward = TopoDS::Face(f.Oriented(TopAbs_FORWARD));
+        if (wires_share_vertex(forward)) throw Refusal{"a face whose wires share a vertex"};
+        const bool reversed = o == TopAbs_REVERSED;
+        std::vector<int> bounds;
+        for (TopoDS_Iterator it(forward); it.More(); it.Next()) {
+            if (it.Value().ShapeType() != TopAbs_WIRE) throw Refusal{"a face holding something other than wires"};
+            const TopAbs_Orientation wo = it.Value().Orientation();
+            if (wo != TopAbs_FORWARD && wo != TopAbs_REVERSED) throw Refusal{"an internal or external wire"};
+            const int l = loop(TopoDS::Wire(it.Value()));
+            const int id = out_.begin();
+            t() += "FACE_BOUND('',";
+            out_.ref(l);
+            t() += ',';
+            out_.flag((wo == TopAbs_FORWARD) != reversed);
+            out_.end();
+            bounds.push_back(id);
+        }
+        if (bounds.empty()) throw Refusal{"a face without a wire"};
+        const int s = surface(forward);
+        const int id = out_.begin();
+        t() += "ADVANCED_FACE('',";
+        out_.refs(bounds);
+        t() += ',';
+        out_.ref(s);
+        t() += ',';
+        out_.flag(!reversed);
+        out_.end();
+        return id;
+    }
+
+    int shell(const TopoDS_Shape& sh) {
+        std::vector<int> faces;
+        for (TopoDS_Iterator it(sh); it.More(); it.Next()) {
+            if (it.Value().ShapeType() != TopAbs_FACE) throw Refusal{"a shell holding something other than faces"};
+            faces.push_back(face(TopoDS::Face(it.Value())));
+        }
+        if (faces.empty()) throw Refusal{"an empty shell"};
+        const int id = out_.begin();
+        t() += sh.Closed() ? "CLOSED_SHELL(''," : "OPEN_SHELL('',";
+        out_.refs(faces);
+        out_.end();
+        return id;
+    }
+
+    Body body(const TopoDS_Shape& b) {
+        switch (b.ShapeType()) {
+            case TopAbs_SOLID: {
+                TopoDS_Shape only;
+                int n = 0;
+                for (TopoDS_Iterator it(b); it.More(); it.Next(), ++n) only = it.Value();
+                if (n != 1 || only.ShapeType() != TopAbs_SHELL) throw Refusal{"a solid that is not one shell"};
+                if (!only.Closed()) throw Refusal{"a solid whose shell is not marked closed"};
+                const int s = shell(only);
+                const int id = out_.begin();
+                t() += "MANIFOLD_SOLID_BREP('',";
+                out_.ref(s);
+                out_.end();
+                return {id, true};
+            }
+            case TopAbs_SHELL:
+            case TopAbs_FACE: {
+                int s;
+                if (b.ShapeType() == TopAbs_SHELL) {
+                    s = shell(b);
+                } else {
+                    const int f = face(TopoDS::Face(b));
+                    s = out_.begin();
+                    t() += "OPEN_SHELL('',";
+                    out_.refs({f});
+                    out_.end();
+                }
+                const int id = out_.begin();
+                t() += "SHELL_BASED_SURFACE_MODEL('',";
+                out_.refs({s});
+                out_.end();
+                return {id, false};
+            }
+            default:
+                throw Refusal{"a body that is neither a solid, a shell nor a face"};
+        }
+    }
+
+    // ---- product structure ----
+
+    int length_unit() {
+        const auto si = [&](const char* prefix) {
+            const int id = out_.begin();
+            t() += "( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(";
+            t() += prefix;
+            t() += ",.METRE.) ";
+            out_.end();
+            return id;
+        };
+        const auto converted = [&](const char* name, double mm) {
+            const int dims = out_.begin();
+            t() += "DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.";
+            out_.end();
+            const int milli = si(".MILLI.");
+            const int measure = out_.begin();
+            t() += "LENGTH_MEASURE_WITH_UNIT(";
+            out_.real(mm);
+            t() += ',';
+            out_.ref(milli);
+            out_.end();
+            const int id = out_.begin();
+            t() += "( CONVERSION_BASED_UNIT('";
+            t() += name;
+            t() += "',";
+            out_.ref(measure);
+            t() += ") LENGTH_UNIT() NAMED_UNIT(";
+            out_.ref(dims);
+            t() += ") ";
+            out_.end();
+            return id;
+        };
+        switch (texts_.unit) {
+            case LengthUnit::Centimetre: return si(".CENTI.");
+            case LengthUnit::Metre: return si("$");
+            case LengthUnit::Inch: return converted("INCH", 25.4);
+            case LengthUnit::Foot: return converted("FOOT", 304.8);
+            case LengthUnit::Millimetre: break;
+        }
+        return si(".MILLI.");
+    }
+
+    int context() {
+        const int len = length_unit();
+        int angle = out_.begin();
+        t() += "( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) ";
+        out_.end();
+        const int solid_angle = out_.begin();
+        t() += "( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() ";
+        out_.end();
+        const int uncertainty = out_.begin();
+        t() += "UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),";
+        out_.ref(len);
+        t() += ",\n  'distance_accuracy_value','confusion accuracy'";
+        out_.end();
+        const int id = out_.begin();
+        t() += "( GEOMETRIC_REPRESENTATION_CONTEXT(3)\nGLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT(";
+        out_.refs({uncertainty});
+        t() += ")\nGLOBAL_UNIT_ASSIGNED_CONTEXT(";
+        out_.refs({len, angle, solid_angle});
+        t() += ") REPRESENTATION_CONTEXT('Context #1',\n  '3D Context with UNIT and UNCERTAINTY') ";
+        out_.end();
+        return id;
+    }
+
+    Product product(const std::string& name, const char* rep_type, const std::vector<int>& items) {
+        const int ctx = context();
+        const int rep = out_.begin();
+        t() += rep_type;
+        t() += "('',";
+        out_.refs(items);
+        t() += ',';
+        out_.ref(ctx);
+        out_.end();
+        const int pc = out_.begin();
+        t() += "PRODUCT_CONTEXT('',";
+        out_.ref(app_context_);
+        t() += ",'mechanical'";
+        out_.end();
+        const std::string literal = step_string_literal(name);
+        const int prod = out_.begin();
+        t() += "PRODUCT(" + literal + "," + literal + ",'',";
+        out_.refs({pc});
+        out_.end();
+        const int pdf = out_.begin();
+        t() += "PRODUCT_DEFINITION_FORMATION('','',";
+        out_.ref(prod);
+        out_.end();
+        const int pdc = out_.begin();
+        t() += "PRODUCT_DEFINITION_CONTEXT('part definition',";
+        out_.ref(app_context_);
+        t() += ",'design'";
+        out_.end();
+        const int pd = out_.begin();
+        t() += "PRODUCT_DEFINITION('design','',";
+        out_.ref(pdf);
+        t() += ',';
+        out_.ref(pdc);
+        out_.end();
+        const int pds = out_.begin();
+        t() += "PRODUCT_DEFINITION_SHAPE('','',";
+        out_.ref(pd);
+        out_.end();
+        out_.begin();
+        t() += "SHAPE_DEFINITION_REPRESENTATION(";
+        out_.ref(pds);
+        t() += ',';
+        out_.ref(rep);
+        out_.end();
+        out_.begin();
+        t() += "PRODUCT_RELATED_PRODUCT_CATEGORY('part',$,";
+        out_.refs({prod});
+        out_.end();
+        return {pd, prod, rep};
+    }
+
+    void products(const std::vector<Body>& bodies) {
+        app_context_ = out_.begin();
+        t() += "APPLICATION_CONTEXT(\n  'core data for automotive mechanical design processes'";
+        out_.end();
+        out_.begin();
+        t() += "APPLICATION_PROTOCOL_DEFINITION('international standard',\n  'automotive_design',2000,";
+        out_.ref(app_context_);
+        out_.end();
+        const int origin = placement(gp::Origin(), gp::DZ(), gp::DX());
+        const auto rep_type = [](const Body& b) {
+            return b.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION" : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION";
+        };
+        if (bodies.size() == 1) {
+            product(texts_.part, rep_type(bodies[0]), {origin, bodies[0].item});
+            return;
+        }
+        std::vector<int> top_items{origin};
+        for (std::size_t k = 0; k < bodies.size(); ++k) top_items.push_back(placement(gp::Origin(), gp::DZ(), gp::DX()));
+        const Product top = product(texts_.part, "SHAPE_REPRESENTATION", top_items);
+        for (std::size_t k = 0; k < bodies.size(); ++k) {
+            const std::string name = texts_.part + "_" + std::to_string(k + 1);
+            const Product p = product(name, rep_type(bodies[k]), {origin, bodies[k].item});
+            const int idt = out_.begin();
+            t() += "ITEM_DEFINED_TRANSFORMATION('','',";
+            out_.ref(origin);
+            t() += ',';
+            out_.ref(top_items[k + 1]);
+            out_.end();
+            const int rr = out_.begin();
+            t() += "( REPRESENTATION_RELATIONSHIP('','',";
+            out_.ref(p.rep);
+            t() += ',';
+            out_.ref(top.rep);
+            t() += ")\nREPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(";
+            out_.ref(idt);
+            t() += ")\nSHAPE_REPRESENTATION_RELATIONSHIP() ";
+            out_.end();
+            const int nauo = out_.begin();
+            t() += "NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(k + 1) + "'," + step_string_literal(name) + ",'',";
+            out_.ref(top.pd);
+            t() += ',';
+            out_.ref(p.pd);
+            t() += ",$";
+            out_.end();
+            const int pds = out_.begin();
+            t() += "PRODUCT_DEFINITION_SHAPE('Placement','Placement of an item',";
+            out_.ref(nauo);
+            out_.end();
+            out_.begin();
+            t() += "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(";
+            out_.ref(rr);
+            t() += ',';
+            out_.ref(pds);
+            out_.end();
+        }
+    }
+
+    Part21File& out_;
+    const StepFileTexts& texts_;
+    IdMap vertices_, edges_;
+    int app_context_ = 0;
+};
+
+}  // namespace
+
+bool kernel_step_reworks_face(const TopoDS_Face& face) {
+    TopLoc_Location loc;
+    Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
+    while (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(s)) s = trimmed->BasisSurface();
+    const auto es = Handle(Geom_ElementarySurface)::DownCast(s);
+    if (!es.IsNull()) {
+        const gp_Trsf t = loc.Transformation();
+        const bool mirrored = t.IsNegative() != (t.VectorialPart().Determinant() < 0.0);
+        if (mirrored == es->Position().Direct()) return true;
+        const auto cone = Handle(Geom_ConicalSurface)::DownCast(es);
+        if (!cone.IsNull() && cone->SemiAngle() < 0.0) return true;
+    }
+    return wires_share_vertex(face);
+}
+
+StepStreamResult write_step_stream(const TopoDS_Shape& shape, const std::string& path, const StepFileTexts& texts) {
+    StepStreamResult result;
+    if (shape.IsNull()) {
+        result.refusal = "an empty shape";
+        return result;
+    }
+    Part21File out(path);
+    if (!out.open()) return result;
+    std::string refusal;
+    const auto failure = guarded([&] {
+        try {
+            StepStream(out, texts).write(shape);
+        } catch (const Refusal& r) {
+            refusal = r.why;
+        }
+    });
+    if (failure && failure->kind == "MemoryError") throw std::bad_alloc();
+    if (!refusal.empty() || failure) {
+        result.refusal = !refusal.empty() ? refusal : "the kernel failed while the shape was read";
+        return result;
+    }
+    result.written = out.close();
+    return result;
+}
+
+}  // namespace corvane
