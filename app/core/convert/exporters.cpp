@@ -263,11 +263,13 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         const FileNames names = file_names(settings, path, shape);
         // Our own writer streams the file in one walk over the shape; a shape
         // holding something it does not know goes to the kernel's writer.
-        const StepStreamResult streamed =
-            write_step_stream(shape, tmp, {names.part, names.file, names.system, names.description, settings.unit});
-        if (streamed.written) return true;
-        if (streamed.refusal.empty()) return false;
-        std::cerr << "STEP: written by the kernel's writer, the shape holds " << streamed.refusal << "\n";
+        if (!settings.kernel_step_writer) {
+            const StepStreamResult streamed =
+                write_step_stream(shape, tmp, {names.part, names.file, names.system, names.description, settings.unit});
+            if (streamed.written) return true;
+            if (streamed.refusal.empty()) return false;
+            std::cerr << "STEP: written by the kernel's writer, the shape holds " << streamed.refusal << "\n";
+        }
         STEPControl_Controller::Init();  // defines the writer's parameters before they are set
         WriterSettingsGuard guard;
         if (!Interface_Static::SetCVal("write.step.schema", "AP214"))

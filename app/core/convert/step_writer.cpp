@@ -4,6 +4,8 @@
 #include "core/kernel_guard.h"
 
 #include <BRep_Tool.hxx>
+#include <ShapeExtend_WireData.hxx>
+#include <ShapeFix_Wire.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_Circle.hxx>
@@ -506,6 +508,15 @@ private:
         return id;
     }
 
+    static bool chained(const std::vector<TopoDS_Edge>& edges) {
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            const TopoDS_Vertex end = TopExp::LastVertex(edges[i], Standard_True);
+            const TopoDS_Vertex next = TopExp::FirstVertex(edges[(i + 1) % edges.size()], Standard_True);
+            if (end.IsNull() || next.IsNull() || !end.IsSame(next)) return false;
+        }
+        return true;
+    }
+
     // The loop of one wire of a forward face, its edges in the wire's order.
     int loop(const TopoDS_Wire& wire) {
         std::vector<TopoDS_Edge> all, real;
@@ -517,11 +528,19 @@ private:
             if (!BRep_Tool::Degenerated(all.back())) real.push_back(all.back());
         }
         if (all.empty()) throw Refusal{"an empty wire"};
-        // The edges must follow each other: the kernel's writer would reorder them.
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            const TopoDS_Vertex end = TopExp::LastVertex(all[i], Standard_True);
-            const TopoDS_Vertex next = TopExp::FirstVertex(all[(i + 1) % all.size()], Standard_True);
-            if (end.IsNull() || next.IsNull() || !end.IsSame(next)) throw Refusal{"a wire whose edges are not in order"};
+        // Edges that do not follow each other are put in order as the
+        // kernel's writer does.
+        if (!chained(all)) {
+            all.clear();
+            real.clear();
+            ShapeFix_Wire fix;
+            fix.Load(TopoDS::Wire(wire.Oriented(TopAbs_FORWARD)));
+            fix.FixReorder();
+            const Handle(ShapeExtend_WireData) data = fix.WireData();
+            for (int i = 1; i <= data->NbEdges(); ++i) {
+                all.push_back(data->Edge(i));
+                if (!BRep_Tool::Degenerated(all.back())) real.push_back(all.back());
+            }
         }
         // A wire that is one seam gone round both ways (a whole sphere) is a
         // vertex loop.
@@ -599,7 +618,8 @@ private:
         return id;
     }
 
-    int shell(const TopoDS_Shape& sh) {
+    // The shell of a solid is closed whatever its flag says.
+    int shell(const TopoDS_Shape& sh, bool of_solid = false) {
         std::vector<int> faces;
         for (TopoDS_Iterator it(sh); it.More(); it.Next()) {
             if (it.Value().ShapeType() != TopAbs_FACE) throw Refusal{"a shell holding something other than faces"};
@@ -607,7 +627,7 @@ private:
         }
         if (faces.empty()) throw Refusal{"an empty shell"};
         const int id = out_.begin();
-        t() += sh.Closed() ? "CLOSED_SHELL(''," : "OPEN_SHELL('',";
+        t() += of_solid || sh.Closed() ? "CLOSED_SHELL(''," : "OPEN_SHELL('',";
         out_.refs(faces);
         out_.end();
         return id;
@@ -620,8 +640,7 @@ private:
                 int n = 0;
                 for (TopoDS_Iterator it(b); it.More(); it.Next(), ++n) only = it.Value();
                 if (n != 1 || only.ShapeType() != TopAbs_SHELL) throw Refusal{"a solid that is not one shell"};
-                if (!only.Closed()) throw Refusal{"a solid whose shell is not marked closed"};
-                const int s = shell(only);
+                const int s = shell(only, true);
                 const int id = out_.begin();
                 t() += "MANIFOLD_SOLID_BREP('',";
                 out_.ref(s);

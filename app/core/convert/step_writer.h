@@ -4,12 +4,14 @@
 //
 // What it writes is what the kernel's writer writes for the same shape with
 // 3-D curves only (no 2-D curves on the faces), entity for entity in meaning:
-// - bodies: a solid of one closed shell as MANIFOLD_SOLID_BREP / CLOSED_SHELL,
-//   a shell as SHELL_BASED_SURFACE_MODEL with a CLOSED_SHELL or OPEN_SHELL (as
+// - bodies: a solid of one shell as MANIFOLD_SOLID_BREP / CLOSED_SHELL, a
+//   shell as SHELL_BASED_SURFACE_MODEL with a CLOSED_SHELL or OPEN_SHELL (as
 //   the shell's closed flag says), a face as a SHELL_BASED_SURFACE_MODEL of
 //   one OPEN_SHELL. A compound of several bodies becomes an assembly of one
 //   product per body, in the compound's order; one body is one product.
-//   Vertices and edges are shared within a body, not between bodies.
+//   Vertices and edges are shared within a body, not between bodies. The
+//   edges of a wire are written in the wire's order, or put in order first
+//   as the kernel's writer does.
 // - surfaces: planes, cylinders, cones, spheres, tori and non-periodic
 //   B-spline surfaces (rational or not; a periodic one is written as its
 //   non-periodic equal). Curves: lines, circles, ellipses and B-spline curves
@@ -20,9 +22,8 @@
 // always with a decimal point in the mantissa.
 //
 // Anything else (an unknown surface or curve, a left-handed surface, a face
-// whose wires share a vertex, a wire whose edges are not in order, a solid
-// with voids, nested compounds, INTERNAL or EXTERNAL sub-shapes, a value that
-// is not finite) is refused: the result says why and the file written so far
+// whose wires share a vertex, a solid with voids, nested compounds, INTERNAL
+// or EXTERNAL sub-shapes, a value that is not finite) is refused: the result says why and the file written so far
 // must be discarded.
 
 #include "core/convert/export_settings.h"
