@@ -32,4 +32,23 @@ inline long peak_rss_kib() {
     return -1;
 }
 
+// Resident set size of this process now, in KiB, or -1 when unknown.
+inline long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Lowers the peak resident set size to the present one, so that the peak
+// after a stage, less the resident size before it, is what the stage added
+// at its highest. Whether the system allowed it.
+inline bool reset_peak_rss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
 }  // namespace corvane::bench
