@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -257,14 +258,22 @@ TEST(StepWriter, RealsReadBackExactlyWithAPointInTheMantissa) {
         EXPECT_EQ(s, c.text);
         EXPECT_EQ(std::strtod(s.c_str(), nullptr), c.value) << s;
     }
-    // A sweep over magnitudes: one point before any exponent, exact reading.
+    // A sweep over magnitudes: one point before any exponent, exact reading,
+    // and the layout of the standard library's shortest general form.
     for (double v = 1.234567890123e-30; v < 1e30; v *= 7.77) {
-        for (const double x : {v, -v, std::nextafter(v, 0.0)}) {
+        for (const double x : {v, -v, std::nextafter(v, 0.0), std::nearbyint(v), v * 1e-3}) {
             std::string s;
             append_step_real(s, x);
             const std::string mantissa = s.substr(0, s.find('E'));
             EXPECT_EQ(std::count(mantissa.begin(), mantissa.end(), '.'), 1) << s;
             EXPECT_EQ(std::strtod(s.c_str(), nullptr), x) << s;
+            char buf[64];
+            std::string general(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+            const std::size_t e = general.find('e');
+            const std::string head = general.substr(0, e);
+            std::string expected = head + (head.find('.') == std::string::npos ? "." : "");
+            if (e != std::string::npos) expected += "E" + general.substr(e + 1);
+            EXPECT_EQ(s, expected);
         }
     }
 }

@@ -27,9 +27,12 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -42,18 +45,54 @@ namespace corvane {
 
 void append_step_real(std::string& out, double value) {
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    const char* end = res.ptr;
-    const char* e = buf;
-    while (e != end && *e != 'e') ++e;
-    bool point = false;
-    for (const char* c = buf; c != e; ++c) point = point || *c == '.';
-    out.append(buf, static_cast<std::size_t>(e - buf));
-    if (!point) out += '.';
-    if (e != end) {
-        out += 'E';
-        out.append(e + 1, static_cast<std::size_t>(end - (e + 1)));
+    // Whole numbers (frequent among directions) need no search for digits.
+    if (std::abs(value) < 1e15 && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+        out += '.';
+        return;
     }
+    // The shortest digits come from the scientific form (the general form
+    // costs twice as much); they are then laid out fixed or scientific,
+    // whichever is shorter, fixed on a tie, as the general form would be.
+    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+    const char* p = buf;
+    if (*p == '-') out += *p++;
+    char digits[24];
+    int n = 0;
+    const char* e = p;
+    for (; e != end && *e != 'e'; ++e)
+        if (*e != '.') digits[n++] = *e;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+    const int exp_digits = static_cast<int>(end - e) - 2;  // after "e" and the sign
+    const int scientific_len = (n == 1 ? 1 : n + 1) + 2 + exp_digits;
+    const int fixed_len = exponent >= 0 ? (n <= exponent + 1 ? exponent + 1 : n + 1) : n + 1 - exponent;
+    if (fixed_len <= scientific_len) {
+        if (exponent >= 0) {
+            const int whole = exponent + 1;
+            if (n < whole) {
+                // A large whole number: its exact digits, as the general form gives them.
+                const char* w = std::to_chars(buf, buf + sizeof buf, std::abs(value)).ptr;
+                out.append(buf, static_cast<std::size_t>(w - buf));
+                out += '.';
+                return;
+            }
+            out.append(digits, static_cast<std::size_t>(whole));
+            out += '.';
+            if (n > whole) out.append(digits + whole, static_cast<std::size_t>(n - whole));
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out.append(digits, static_cast<std::size_t>(n));
+        }
+        return;
+    }
+    out += digits[0];
+    out += '.';
+    out.append(digits + 1, static_cast<std::size_t>(n - 1));
+    out += 'E';
+    out.append(e + 1, static_cast<std::size_t>(end - (e + 1)));
 }
 
 namespace {
@@ -83,7 +122,7 @@ Handle(Geom_Surface) written_surface(const TopoDS_Face& face) {
     return s;
 }
 
-// Shapes are the same when their TShape and location are (orientation aside).
+// A shape's TShape and location: shapes are the same when these are.
 struct ShapeKey {
     const void* tshape;
     TopLoc_Location loc;
@@ -91,12 +130,95 @@ struct ShapeKey {
 };
 struct ShapeKeyHash {
     std::size_t operator()(const ShapeKey& k) const {
-        return std::hash<const void*>()(k.tshape) ^ (k.loc.IsIdentity() ? 0u : static_cast<std::size_t>(k.loc.HashCode(1 << 30)));
+        return std::hash<const void*>()(k.tshape) ^ static_cast<std::size_t>(k.loc.HashCode(1 << 30));
     }
 };
-ShapeKey key_of(const TopoDS_Shape& s) { return {s.TShape().get(), s.Location()}; }
 
-using IdMap = std::unordered_map<ShapeKey, int, ShapeKeyHash>;
+// Ids by key in one flat table (open addressing, at most half full): no
+// allocation per entry, few cache misses.
+template <class Key, class Hash>
+class FlatIds {
+public:
+    FlatIds() { clear(); }
+    // Where the id of `key` is kept: 0 when `key` is new (the caller then
+    // stores its id there before the next call).
+    int* find_or_add(const Key& key) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = {key, 0, true};
+                ++used_;
+                return &slot.id;
+            }
+            if (slot.key == key) return &slot.id;
+        }
+    }
+    void clear() {
+        slots_.assign(1 << 12, Slot{});
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        int id = 0;
+        bool used = false;
+    };
+    std::size_t slot_of(const Key& key) const {
+        return static_cast<std::size_t>((Hash()(key) * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& o : old) {
+            if (!o.used) continue;
+            std::size_t i = slot_of(o.key);
+            while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = o;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+struct AddressHash {
+    std::uint64_t operator()(const void* p) const { return reinterpret_cast<std::uintptr_t>(p); }
+};
+
+// The bits of three doubles: equal keys are the same numbers, written alike.
+using Triple = std::array<std::uint64_t, 3>;
+struct TripleHash {
+    std::uint64_t operator()(const Triple& t) const { return t[0] ^ (t[1] * 31) ^ (t[2] * 1031); }
+};
+Triple triple_of(double x, double y, double z) {
+    Triple t;
+    std::memcpy(&t[0], &x, 8);
+    std::memcpy(&t[1], &y, 8);
+    std::memcpy(&t[2], &z, 8);
+    return t;
+}
+
+// Ids of the vertices or edges written so far. Shapes are the same when
+// their TShape and location are (orientation aside); nearly all shapes sit
+// at the identity, and are found by their TShape alone.
+class IdMap {
+public:
+    int* find_or_add(const TopoDS_Shape& s) {
+        if (s.Location().IsIdentity()) return plain_.find_or_add(s.TShape().get());
+        const auto [it, fresh] = located_.try_emplace(ShapeKey{s.TShape().get(), s.Location()}, 0);
+        return &it->second;
+    }
+    void clear() {
+        plain_.clear();
+        located_.clear();
+    }
+
+private:
+    FlatIds<const void*, AddressHash> plain_;
+    std::unordered_map<ShapeKey, int, ShapeKeyHash> located_;
+};
 
 // Entities go into a buffer that is handed to the file in large blocks.
 class Part21File {
@@ -191,6 +313,8 @@ public:
             written.push_back(body(b));
             vertices_.clear();
             edges_.clear();
+            points_.clear();
+            directions_.clear();
         }
         products(written);
         out_.text() += "ENDSEC;\nEND-ISO-10303-21;\n";
@@ -221,8 +345,12 @@ private:
 
     // ---- geometry ----
 
+    // Points and directions are written once per body for each value: a
+    // line's origin or a plane's is most often a vertex's point.
     int point(const gp_Pnt& p) {
-        const int id = out_.begin();
+        int* known = points_.find_or_add(triple_of(p.X(), p.Y(), p.Z()));
+        if (*known != 0) return *known;
+        const int id = *known = out_.begin();
         t() += "CARTESIAN_POINT('',(";
         out_.real(p.X());
         t() += ',';
@@ -234,7 +362,9 @@ private:
         return id;
     }
     int direction(const gp_Dir& d) {
-        const int id = out_.begin();
+        int* known = directions_.find_or_add(triple_of(d.X(), d.Y(), d.Z()));
+        if (*known != 0) return *known;
+        const int id = *known = out_.begin();
         t() += "DIRECTION('',(";
         out_.real(d.X());
         t() += ',';
@@ -477,22 +607,21 @@ private:
     // ---- topology ----
 
     int vertex(const TopoDS_Vertex& v) {
-        const auto [it, fresh] = vertices_.emplace(key_of(v), 0);
-        if (!fresh) return it->second;
+        int* known = vertices_.find_or_add(v);
+        if (*known != 0) return *known;
         const int p = point(BRep_Tool::Pnt(v));
         const int id = out_.begin();
         t() += "VERTEX_POINT('',";
         out_.ref(p);
         out_.end();
-        it->second = id;
+        *known = id;
         return id;
     }
 
-    int edge(const TopoDS_Edge& e) {
-        const auto found = edges_.find(key_of(e));
-        if (found != edges_.end()) return found->second;
-        TopoDS_Vertex v1, v2;
-        TopExp::Vertices(e, v1, v2);
+    // An edge from `v1` to `v2` along its curve.
+    int edge(const TopoDS_Edge& e, const TopoDS_Vertex& v1, const TopoDS_Vertex& v2) {
+        int* known = edges_.find_or_add(e);
+        if (*known != 0) return *known;
         if (v1.IsNull() || v2.IsNull()) throw Refusal{"an edge without both vertices"};
         const int a = vertex(v1), b = vertex(v2), c = curve(e);
         const int id = out_.begin();
@@ -504,14 +633,28 @@ private:
         out_.ref(c);
         t() += ",.T.";
         out_.end();
-        edges_.emplace(key_of(e), id);
+        *known = id;
         return id;
     }
 
-    static bool chained(const std::vector<TopoDS_Edge>& edges) {
-        for (std::size_t i = 0; i < edges.size(); ++i) {
-            const TopoDS_Vertex end = TopExp::LastVertex(edges[i], Standard_True);
-            const TopoDS_Vertex next = TopExp::FirstVertex(edges[(i + 1) % edges.size()], Standard_True);
+    // An edge of a wire, with its vertices in the order the wire runs it.
+    struct WireEdge {
+        TopoDS_Edge edge;
+        TopoDS_Vertex first, last;
+    };
+
+    void take(const TopoDS_Edge& e) {
+        wire_edges_.push_back({e, TopoDS_Vertex(), TopoDS_Vertex()});
+        WireEdge& w = wire_edges_.back();
+        TopExp::Vertices(e, w.first, w.last, Standard_True);
+        if (!BRep_Tool::Degenerated(e)) real_.push_back(wire_edges_.size() - 1);
+    }
+
+    bool chained() const {
+        const std::size_t n = wire_edges_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const TopoDS_Vertex& end = wire_edges_[i].last;
+            const TopoDS_Vertex& next = wire_edges_[(i + 1) % n].first;
             if (end.IsNull() || next.IsNull() || !end.IsSame(next)) return false;
         }
         return true;
@@ -519,42 +662,42 @@ private:
 
     // The loop of one wire of a forward face, its edges in the wire's order.
     int loop(const TopoDS_Wire& wire) {
-        std::vector<TopoDS_Edge> all, real;
+        wire_edges_.clear();
+        real_.clear();
         for (TopoDS_Iterator it(wire.Oriented(TopAbs_FORWARD)); it.More(); it.Next()) {
             if (it.Value().ShapeType() != TopAbs_EDGE) throw Refusal{"a wire holding something other than edges"};
             const TopAbs_Orientation o = it.Value().Orientation();
             if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external edge"};
-            all.push_back(TopoDS::Edge(it.Value()));
-            if (!BRep_Tool::Degenerated(all.back())) real.push_back(all.back());
+            take(TopoDS::Edge(it.Value()));
         }
-        if (all.empty()) throw Refusal{"an empty wire"};
+        if (wire_edges_.empty()) throw Refusal{"an empty wire"};
         // Edges that do not follow each other are put in order as the
         // kernel's writer does.
-        if (!chained(all)) {
-            all.clear();
-            real.clear();
+        if (!chained()) {
+            wire_edges_.clear();
+            real_.clear();
             ShapeFix_Wire fix;
             fix.Load(TopoDS::Wire(wire.Oriented(TopAbs_FORWARD)));
             fix.FixReorder();
             const Handle(ShapeExtend_WireData) data = fix.WireData();
-            for (int i = 1; i <= data->NbEdges(); ++i) {
-                all.push_back(data->Edge(i));
-                if (!BRep_Tool::Degenerated(all.back())) real.push_back(all.back());
-            }
+            for (int i = 1; i <= data->NbEdges(); ++i) take(data->Edge(i));
         }
+        const std::size_t nb = real_.size();
+        if (nb == 0) throw Refusal{"a wire of degenerated edges only"};
+        const auto real = [&](std::size_t k) -> const WireEdge& { return wire_edges_[real_[k]]; };
         // A wire that is one seam gone round both ways (a whole sphere) is a
         // vertex loop.
-        const std::size_t nb = real.size();
-        if (nb > 0 && nb % 2 == 0) {
+        if (nb % 2 == 0) {
             std::size_t ie = 0;
-            while (ie + 1 < nb && !real[ie].IsSame(real[ie + 1])) ++ie;
+            while (ie + 1 < nb && !real(ie).edge.IsSame(real(ie + 1).edge)) ++ie;
             if (ie + 1 < nb) {
-                std::vector<TopoDS_Edge> r(nb);
-                for (std::size_t k = 0; k < nb; ++k) r[k] = real[(ie + 1 + k) % nb];
+                // The edges from the one after `ie` round to `ie`.
+                const auto r = [&](std::size_t k) -> const WireEdge& { return real((ie + 1 + k) % nb); };
                 bool palindrome = true;
-                for (std::size_t j = nb / 2 + 1; j <= nb && palindrome; ++j) palindrome = r[j - 1].IsSame(r[nb - j]);
+                for (std::size_t j = nb / 2 + 1; j <= nb && palindrome; ++j)
+                    palindrome = r(j - 1).edge.IsSame(r(nb - j).edge);
                 if (palindrome) {
-                    const int v = vertex(TopExp::FirstVertex(r[0], Standard_True));
+                    const int v = vertex(r(0).first);
                     const int id = out_.begin();
                     t() += "VERTEX_LOOP('',";
                     out_.ref(v);
@@ -563,12 +706,15 @@ private:
                 }
             }
         }
-        if (nb == 0) throw Refusal{"a wire of degenerated edges only"};
-        std::vector<std::pair<int, bool>> oriented;
-        oriented.reserve(nb);
-        for (const TopoDS_Edge& e : real) oriented.emplace_back(edge(e), e.Orientation() == TopAbs_FORWARD);
-        std::vector<int> ids;
-        ids.reserve(nb);
+        std::vector<std::pair<int, bool>>& oriented = oriented_;
+        oriented.clear();
+        for (std::size_t k = 0; k < nb; ++k) {
+            const WireEdge& w = real(k);
+            const bool forward = w.edge.Orientation() == TopAbs_FORWARD;
+            oriented.emplace_back(forward ? edge(w.edge, w.first, w.last) : edge(w.edge, w.last, w.first), forward);
+        }
+        std::vector<int>& ids = ids_;
+        ids.clear();
         for (const auto& [e, forward] : oriented) {
             const int id = out_.begin();
             t() += "ORIENTED_EDGE('',*,*,";
@@ -589,9 +735,11 @@ private:
         const TopAbs_Orientation o = f.Orientation();
         if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external face"};
         const TopoDS_Face forward = TopoDS::Face(f.Oriented(TopAbs_FORWARD));
-        if (wires_share_vertex(forward)) throw Refusal{"a face whose wires share a vertex"};
+        if (forward.TShape()->NbChildren() > 1 && wires_share_vertex(forward))
+            throw Refusal{"a face whose wires share a vertex"};
         const bool reversed = o == TopAbs_REVERSED;
-        std::vector<int> bounds;
+        std::vector<int>& bounds = bounds_;
+        bounds.clear();
         for (TopoDS_Iterator it(forward); it.More(); it.Next()) {
             if (it.Value().ShapeType() != TopAbs_WIRE) throw Refusal{"a face holding something other than wires"};
             const TopAbs_Orientation wo = it.Value().Orientation();
@@ -847,6 +995,12 @@ private:
     Part21File& out_;
     const StepFileTexts& texts_;
     IdMap vertices_, edges_;
+    FlatIds<Triple, TripleHash> points_, directions_;
+    // Scratch lists of one wire or face, kept to spare allocations.
+    std::vector<WireEdge> wire_edges_;
+    std::vector<std::size_t> real_;  // the edges of wire_edges_ that are not degenerated
+    std::vector<std::pair<int, bool>> oriented_;
+    std::vector<int> ids_, bounds_;
     int app_context_ = 0;
 };
 

@@ -2,8 +2,10 @@
 // A STEP (ISO 10303-21, AP214) writer that streams a finished B-rep to a file
 // in one walk over its topology, without building a model of the file first.
 //
-// What it writes is what the kernel's writer writes for the same shape with
-// 3-D curves only (no 2-D curves on the faces), entity for entity in meaning:
+// What it writes means what the kernel's writer writes for the same shape
+// with 3-D curves only (no 2-D curves on the faces), entity for entity, but
+// for points and directions: one entity serves every use of the same value
+// within a body (a line's origin is mostly a vertex's point).
 // - bodies: a solid of one shell as MANIFOLD_SOLID_BREP / CLOSED_SHELL, a
 //   shell as SHELL_BASED_SURFACE_MODEL with a CLOSED_SHELL or OPEN_SHELL (as
 //   the shell's closed flag says), a face as a SHELL_BASED_SURFACE_MODEL of
