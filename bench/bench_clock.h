@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace corvane::bench {
@@ -43,8 +44,10 @@ inline long rss_kib() {
 
 // Lowers the peak resident set size to the present one, so that the peak
 // after a stage, less the resident size before it, is what the stage added
-// at its highest. Whether the system allowed it.
+// at its highest. Freed heap memory is handed back to the system first, or
+// the stage would reuse it unseen. Whether the system allowed the reset.
 inline bool reset_peak_rss() {
+    malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();

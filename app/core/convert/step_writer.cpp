@@ -27,6 +27,7 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -43,21 +44,24 @@
 
 namespace corvane {
 
-void append_step_real(std::string& out, double value) {
+namespace {
+
+// Writes `value` as a STEP real at `at`, which has room for 32 characters;
+// returns the end. See append_step_real.
+char* put_step_real(char* at, double value) {
     char buf[64];
     // Whole numbers (frequent among directions) need no search for digits.
     if (std::abs(value) < 1e15 && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
-        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
-        out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-        out += '.';
-        return;
+        at = std::to_chars(at, at + 32, static_cast<long long>(value)).ptr;
+        *at++ = '.';
+        return at;
     }
     // The shortest digits come from the scientific form (the general form
     // costs twice as much); they are then laid out fixed or scientific,
     // whichever is shorter, fixed on a tie, as the general form would be.
     const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
     const char* p = buf;
-    if (*p == '-') out += *p++;
+    if (*p == '-') *at++ = *p++;
     char digits[24];
     int n = 0;
     const char* e = p;
@@ -68,31 +72,44 @@ void append_step_real(std::string& out, double value) {
     const int exp_digits = static_cast<int>(end - e) - 2;  // after "e" and the sign
     const int scientific_len = (n == 1 ? 1 : n + 1) + 2 + exp_digits;
     const int fixed_len = exponent >= 0 ? (n <= exponent + 1 ? exponent + 1 : n + 1) : n + 1 - exponent;
+    const auto copy = [&](const char* from, int count) {
+        std::memcpy(at, from, static_cast<std::size_t>(count));
+        at += count;
+    };
     if (fixed_len <= scientific_len) {
         if (exponent >= 0) {
             const int whole = exponent + 1;
             if (n < whole) {
                 // A large whole number: its exact digits, as the general form gives them.
-                const char* w = std::to_chars(buf, buf + sizeof buf, std::abs(value)).ptr;
-                out.append(buf, static_cast<std::size_t>(w - buf));
-                out += '.';
-                return;
+                at = std::to_chars(at, at + 32, std::abs(value)).ptr;
+                *at++ = '.';
+                return at;
             }
-            out.append(digits, static_cast<std::size_t>(whole));
-            out += '.';
-            if (n > whole) out.append(digits + whole, static_cast<std::size_t>(n - whole));
+            copy(digits, whole);
+            *at++ = '.';
+            copy(digits + whole, n - whole);
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits, static_cast<std::size_t>(n));
+            *at++ = '0';
+            *at++ = '.';
+            std::memset(at, '0', static_cast<std::size_t>(-exponent - 1));
+            at += -exponent - 1;
+            copy(digits, n);
         }
-        return;
+        return at;
     }
-    out += digits[0];
-    out += '.';
-    out.append(digits + 1, static_cast<std::size_t>(n - 1));
-    out += 'E';
-    out.append(e + 1, static_cast<std::size_t>(end - (e + 1)));
+    *at++ = digits[0];
+    *at++ = '.';
+    copy(digits + 1, n - 1);
+    *at++ = 'E';
+    copy(e + 1, static_cast<int>(end - (e + 1)));
+    return at;
+}
+
+}  // namespace
+
+void append_step_real(std::string& out, double value) {
+    char buf[40];
+    out.append(buf, static_cast<std::size_t>(put_step_real(buf, value) - buf));
 }
 
 namespace {
@@ -223,7 +240,7 @@ private:
 // Entities go into a buffer that is handed to the file in large blocks.
 class Part21File {
 public:
-    explicit Part21File(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) { buf_.reserve(kBlock + 4096); }
+    explicit Part21File(const std::string& path) : f_(std::fopen(path.c_str(), "wb")), buf_(new char[kBlock + kRoom]) {}
     ~Part21File() {
         if (f_ != nullptr) std::fclose(f_);
     }
@@ -231,48 +248,68 @@ public:
     Part21File& operator=(const Part21File&) = delete;
 
     bool open() const { return f_ != nullptr; }
-    std::string& text() { return buf_; }
+
+    void put(const char* s, std::size_t n) {
+        while (n > 0) {
+            if (pos_ >= kBlock) flush();
+            const std::size_t k = std::min(n, kBlock + kRoom - pos_);
+            std::memcpy(buf_.get() + pos_, s, k);
+            pos_ += k;
+            s += k;
+            n -= k;
+        }
+    }
+    void put(char c) {
+        if (pos_ >= kBlock) flush();
+        buf_[pos_++] = c;
+    }
 
     // Starts entity "#n = " and returns n.
     int begin() {
         const int id = next_++;
-        buf_ += '#';
-        append_int(id);
-        buf_ += " = ";
+        char* p = room();
+        *p++ = '#';
+        p = std::to_chars(p, p + 24, id).ptr;
+        *p++ = ' ';
+        *p++ = '=';
+        *p++ = ' ';
+        pos_ = static_cast<std::size_t>(p - buf_.get());
         return id;
     }
-    void end() {
-        buf_ += ");\n";
-        if (buf_.size() >= kBlock) flush();
-    }
+    void end() { put(");\n", 3); }
     void append_int(long long v) {
-        char b[24];
-        const auto r = std::to_chars(b, b + sizeof b, v);
-        buf_.append(b, static_cast<std::size_t>(r.ptr - b));
+        char* p = room();
+        pos_ = static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - buf_.get());
     }
     void ref(int id) {
-        buf_ += '#';
-        append_int(id);
+        char* p = room();
+        *p++ = '#';
+        pos_ = static_cast<std::size_t>(std::to_chars(p, p + 24, id).ptr - buf_.get());
     }
     void real(double v) {
         if (!std::isfinite(v)) throw Refusal{"a value that is not finite"};
-        append_step_real(buf_, v);
+        char* p = room();
+        pos_ = static_cast<std::size_t>(put_step_real(p, v) - buf_.get());
     }
-    void flag(bool b) { buf_ += b ? ".T." : ".F."; }
+    void flag(bool b) { put(b ? ".T." : ".F.", 3); }
     // A list of references, broken into lines of a few items.
     void refs(const std::vector<int>& ids) {
-        buf_ += '(';
+        put('(');
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (i > 0) buf_ += (i % 12 == 0) ? ",\n  " : ",";
+            if (i > 0) {
+                if (i % 12 == 0)
+                    put(",\n  ", 4);
+                else
+                    put(',');
+            }
             ref(ids[i]);
         }
-        buf_ += ')';
-        if (buf_.size() >= kBlock) flush();
+        put(')');
     }
 
     void flush() {
-        if (f_ != nullptr && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) failed_ = true;
-        buf_.clear();
+        if (f_ != nullptr && pos_ > 0 && std::fwrite(buf_.get(), 1, pos_, f_) != pos_) failed_ = true;
+        pos_ = 0;
     }
     // Flushes and closes; whether every byte reached the file.
     bool close() {
@@ -284,11 +321,40 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 1 << 20;
+    // The buffer is flushed once it holds kBlock bytes; kRoom more are
+    // always free for one number or reference written in place.
+    static constexpr std::size_t kBlock = 1 << 20, kRoom = 64;
+    char* room() {
+        if (pos_ >= kBlock) flush();
+        return buf_.get() + pos_;
+    }
+
     std::FILE* f_;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0;
     int next_ = 1;
     bool failed_ = false;
+};
+
+// Appends text to the file: `t() += "…"`.
+class Text {
+public:
+    explicit Text(Part21File& f) : f_(f) {}
+    Text& operator+=(const char* s) {
+        f_.put(s, std::strlen(s));
+        return *this;
+    }
+    Text& operator+=(const std::string& s) {
+        f_.put(s.data(), s.size());
+        return *this;
+    }
+    Text& operator+=(char c) {
+        f_.put(c);
+        return *this;
+    }
+
+private:
+    Part21File& f_;
 };
 
 class StepStream {
@@ -317,7 +383,7 @@ public:
             directions_.clear();
         }
         products(written);
-        out_.text() += "ENDSEC;\nEND-ISO-10303-21;\n";
+        t() += "ENDSEC;\nEND-ISO-10303-21;\n";
     }
 
 private:
@@ -329,7 +395,7 @@ private:
         int pd, prod, rep;
     };
 
-    std::string& t() { return out_.text(); }
+    Text t() { return Text(out_); }
 
     void header() {
         char stamp[32] = "";
