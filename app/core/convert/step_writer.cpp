@@ -171,8 +171,9 @@ public:
             if (slot.key == key) return &slot.id;
         }
     }
+    // Small again: a file of many one-face bodies clears it once per body.
     void clear() {
-        slots_.assign(1 << 12, Slot{});
+        slots_.assign(16, Slot{});
         used_ = 0;
     }
 
@@ -380,7 +381,6 @@ public:
             vertices_.clear();
             edges_.clear();
             points_.clear();
-            directions_.clear();
         }
         products(written);
         t() += "ENDSEC;\nEND-ISO-10303-21;\n";
@@ -411,8 +411,8 @@ private:
 
     // ---- geometry ----
 
-    // Points and directions are written once per body for each value: a
-    // line's origin or a plane's is most often a vertex's point.
+    // A point is written once per body for each value: a line's origin or
+    // a plane's is most often a vertex's point.
     int point(const gp_Pnt& p) {
         int* known = points_.find_or_add(triple_of(p.X(), p.Y(), p.Z()));
         if (*known != 0) return *known;
@@ -427,10 +427,10 @@ private:
         out_.end();
         return id;
     }
+    // Directions are seldom shared (every facet has its own normal): a
+    // table of them would cost more memory than it saves time.
     int direction(const gp_Dir& d) {
-        int* known = directions_.find_or_add(triple_of(d.X(), d.Y(), d.Z()));
-        if (*known != 0) return *known;
-        const int id = *known = out_.begin();
+        const int id = out_.begin();
         t() += "DIRECTION('',(";
         out_.real(d.X());
         t() += ',';
@@ -1061,7 +1061,7 @@ private:
     Part21File& out_;
     const StepFileTexts& texts_;
     IdMap vertices_, edges_;
-    FlatIds<Triple, TripleHash> points_, directions_;
+    FlatIds<Triple, TripleHash> points_;
     // Scratch lists of one wire or face, kept to spare allocations.
     std::vector<WireEdge> wire_edges_;
     std::vector<std::size_t> real_;  // the edges of wire_edges_ that are not degenerated

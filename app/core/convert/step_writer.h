@@ -4,7 +4,7 @@
 //
 // What it writes means what the kernel's writer writes for the same shape
 // with 3-D curves only (no 2-D curves on the faces), entity for entity, but
-// for points and directions: one entity serves every use of the same value
+// for points: one point entity serves every use of the same coordinates
 // within a body (a line's origin is mostly a vertex's point).
 // - bodies: a solid of one shell as MANIFOLD_SOLID_BREP / CLOSED_SHELL, a
 //   shell as SHELL_BASED_SURFACE_MODEL with a CLOSED_SHELL or OPEN_SHELL (as
