@@ -7,6 +7,11 @@
 // memory.
 //
 //   bench_export [--kernel-all] [icosphere level ...]   (default: 5 7)
+//   bench_export --meshes FILE ...
+//       every file converted (features on) and exported both ways, both
+//       files read back with the kernel's reader: solids, shells, faces,
+//       edges and vertices of each, the relative difference of the volumes
+//       and of the largest face area difference, and both export times.
 //
 // Level 5 has 20,480 faces, 6 81,920, 7 327,680. The kernel's writer is
 // timed up to 100,000 faces only (at 327,680 it takes minutes and about
@@ -16,8 +21,21 @@
 #include "core/convert/exporters.h"
 #include "core/convert/kernel_output.h"
 #include "core/convert/mesh_to_solid.h"
+#include "core/features/shape_validity.h"
+#include "core/mesh_io/mesh_import.h"
+#include "core/mesh_io/repair.h"
+#include "core/pipeline/feature_stage.h"
 #include "mesh/icosphere.h"
 
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,12 +104,74 @@ void run(int level, bool kernel_all) {
     std::printf("\n");
 }
 
+TopoDS_Shape read_step(const std::string& path) {
+    STEPControl_Reader reader;
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return {};
+    reader.TransferRoots();
+    return reader.OneShape();
+}
+
+std::vector<double> face_areas(const TopoDS_Shape& s) {
+    std::vector<double> areas;
+    for (TopExp_Explorer e(s, TopAbs_FACE); e.More(); e.Next()) {
+        GProp_GProps p;
+        BRepGProp::SurfaceProperties(e.Current(), p);
+        areas.push_back(p.Mass());
+    }
+    return areas;
+}
+
+std::string counts(const TopoDS_Shape& s) {
+    std::string out;
+    for (const TopAbs_ShapeEnum k : {TopAbs_SOLID, TopAbs_SHELL, TopAbs_FACE, TopAbs_EDGE, TopAbs_VERTEX}) {
+        TopTools_IndexedMapOfShape m;
+        TopExp::MapShapes(s, k, m);
+        out += (out.empty() ? "" : "/") + std::to_string(m.Extent());
+    }
+    return out;
+}
+
+void sweep(const std::string& file) {
+    const Mesh mesh = repair_mesh(load_mesh(file)).mesh;
+    ConvertResult r = mesh_to_solid(mesh);
+    if (r.is_solid) _apply_feature_recognition(r, mesh, r.sew_tolerance, nullptr);
+    const fs::path dir = fs::temp_directory_path() / "corvane_bench_sweep";
+    fs::create_directories(dir / "ours");
+    fs::create_directories(dir / "kernel");
+    const std::string ours = (dir / "ours" / "part.step").string(), theirs = (dir / "kernel" / "part.step").string();
+    ExportSettings kernel;
+    kernel.kernel_step_writer = true;
+    double t = bench::cpu_seconds();
+    export_step(r.shape, ours);
+    const double ours_s = bench::cpu_seconds() - t;
+    t = bench::cpu_seconds();
+    export_step(r.shape, theirs, kernel);
+    const double theirs_s = bench::cpu_seconds() - t;
+    const TopoDS_Shape a = read_step(ours), b = read_step(theirs);
+    const double va = _shape_volume(a), vb = _shape_volume(b);
+    const std::vector<double> fa = face_areas(a), fb = face_areas(b);
+    double worst = fa.size() == fb.size() ? 0.0 : 1.0;
+    for (std::size_t i = 0; i < std::min(fa.size(), fb.size()); ++i)
+        worst = std::max(worst, std::abs(fa[i] - fb[i]) / std::max(1e-300, std::max(std::abs(fa[i]), std::abs(fb[i]))));
+    const std::string ca = counts(a), cb = counts(b);
+    std::printf("%-28s %-26s %s  volume %.1e  face area %.1e  export cpu %.3f s / kernel %.3f s\n",
+                fs::path(file).filename().c_str(), ca.c_str(), ca == cb ? "same" : ("DIFFERENT " + cb).c_str(),
+                std::abs(va - vb) / std::max(1e-300, std::abs(vb)), worst, ours_s, theirs_s);
+    std::fflush(stdout);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     silence_kernel_output();
     bool kernel_all = false;
     std::vector<int> levels;
+    if (argc > 1 && !std::strcmp(argv[1], "--meshes")) {
+        std::printf("%-28s %-26s solids/shells/faces/edges/vertices read back, ours against the kernel's\n", "mesh", "");
+        for (int i = 2; i < argc; ++i) sweep(argv[i]);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--kernel-all"))
             kernel_all = true;
