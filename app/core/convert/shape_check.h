@@ -6,9 +6,10 @@
 // The analyzer's verdict is the conjunction of checks that each look at one
 // face (the face, its wires, edges and vertices in the face's context), one
 // shell (its own checks, and its closure and orientation in the solid that
-// holds it) or one solid. Here every face is checked on its own and its
-// results freed before the next one; then each shell and each solid. Shapes
-// holding loose wires, edges or vertices are checked whole, as before.
+// holds it) or one solid. Here each of them is checked on its own, and its
+// results are freed before the next one; a face shared by two shells is
+// checked once. Shapes holding loose wires, edges or vertices are checked
+// whole.
 //
 // Returns false for a null shape and when a check fails (a kernel error, or
 // memory running out), as a failing analyzer is taken. Never throws.

@@ -23,10 +23,12 @@
 // Reals are written in their shortest form that reads back to the same double,
 // always with a decimal point in the mantissa.
 //
-// Anything else (an unknown surface or curve, a left-handed surface, a face
-// whose wires share a vertex, a solid with voids, nested compounds, INTERNAL
-// or EXTERNAL sub-shapes, a value that is not finite) is refused: the result says why and the file written so far
-// must be discarded.
+// Anything else is refused: an unknown surface or curve, a left-handed
+// surface or a cone with a negative half-angle (the kernel's writer reworks
+// those), a face whose wires share a vertex (the same), a torus whose minor
+// radius exceeds its major one, a solid with voids, nested compounds,
+// INTERNAL or EXTERNAL sub-shapes, a value that is not finite. The result
+// then says why, and the file written so far must be discarded.
 
 #include "core/convert/export_settings.h"
 
