@@ -10,8 +10,9 @@
 //   bench_export --meshes FILE ...
 //       every file converted (features on) and exported both ways, both
 //       files read back with the kernel's reader: solids, shells, faces,
-//       edges and vertices of each, the relative difference of the volumes
-//       and of the largest face area difference, and both export times.
+//       edges and vertices of each, the relative difference of the volumes,
+//       the largest relative difference of face areas (between the two, and
+//       of each against the exported shape), and both export times.
 //
 // Level 5 has 20,480 faces, 6 81,920, 7 327,680. The kernel's writer is
 // timed up to 100,000 faces only (at 327,680 it takes minutes and about
@@ -149,14 +150,20 @@ void sweep(const std::string& file) {
     const double theirs_s = bench::cpu_seconds() - t;
     const TopoDS_Shape a = read_step(ours), b = read_step(theirs);
     const double va = _shape_volume(a), vb = _shape_volume(b);
-    const std::vector<double> fa = face_areas(a), fb = face_areas(b);
-    double worst = fa.size() == fb.size() ? 0.0 : 1.0;
-    for (std::size_t i = 0; i < std::min(fa.size(), fb.size()); ++i)
-        worst = std::max(worst, std::abs(fa[i] - fb[i]) / std::max(1e-300, std::max(std::abs(fa[i]), std::abs(fb[i]))));
+    // The largest relative difference of face areas, face by face.
+    const auto worst = [](const std::vector<double>& x, const std::vector<double>& y) {
+        double w = x.size() == y.size() ? 0.0 : 1.0;
+        for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
+            w = std::max(w, std::abs(x[i] - y[i]) / std::max(1e-300, std::max(std::abs(x[i]), std::abs(y[i]))));
+        return w;
+    };
+    const std::vector<double> fa = face_areas(a), fb = face_areas(b), f0 = face_areas(r.shape);
     const std::string ca = counts(a), cb = counts(b);
-    std::printf("%-28s %-26s %s  volume %.1e  face area %.1e  export cpu %.3f s / kernel %.3f s\n",
+    std::printf("%-28s %-26s %s  volume %.1e  face area %.1e (ours/kernel against the shape: %.1e/%.1e)  "
+                "export cpu %.3f s / kernel %.3f s\n",
                 fs::path(file).filename().c_str(), ca.c_str(), ca == cb ? "same" : ("DIFFERENT " + cb).c_str(),
-                std::abs(va - vb) / std::max(1e-300, std::abs(vb)), worst, ours_s, theirs_s);
+                std::abs(va - vb) / std::max(1e-300, std::abs(vb)), worst(fa, fb), worst(fa, f0), worst(fb, f0), ours_s,
+                theirs_s);
     std::fflush(stdout);
     fs::remove_all(dir);
 }

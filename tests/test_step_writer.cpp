@@ -141,9 +141,22 @@ std::vector<double> surface_numbers(const TopoDS_Face& face, GeomAbs_SurfaceType
     return v;
 }
 
-// Both files read back to the same part.
-void expect_same_part(const std::string& ours_path, const std::string& kernel_path) {
+// Both files read back to the same part. Given the exported shape (in
+// millimetres, its faces' own 2-D curves those a reader rebuilds: planes and
+// the feature stage's cylinders), ours also gives back its face areas to
+// rounding; the kernel's writer rounds its reals, which shows on slivers.
+void expect_same_part(const std::string& ours_path, const std::string& kernel_path,
+                      const TopoDS_Shape& exported = TopoDS_Shape()) {
     const ReadBack ours = read_back(ours_path), kernel = read_back(kernel_path);
+    if (!exported.IsNull()) {
+        std::vector<double> back, own;
+        for (TopExp_Explorer e(ours.shape, TopAbs_FACE); e.More(); e.Next()) back.push_back(area(e.Current()));
+        for (TopExp_Explorer e(exported, TopAbs_FACE); e.More(); e.Next()) own.push_back(area(e.Current()));
+        ASSERT_EQ(back.size(), own.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < own.size(); ++i) wrong += !close(back[i], own[i], 1e-12);
+        EXPECT_EQ(wrong, 0) << "faces whose area changed on the way";
+    }
     ASSERT_FALSE(ours.shape.IsNull());
     ASSERT_FALSE(kernel.shape.IsNull());
     for (const TopAbs_ShapeEnum k : {TopAbs_SOLID, TopAbs_SHELL, TopAbs_FACE, TopAbs_EDGE, TopAbs_VERTEX})
@@ -342,6 +355,6 @@ TEST(StepWriter, SharedMeshesReadBackAsTheKernelWritersDo) {
         const StepStreamResult direct = write_step_stream(r.shape, dir.file("direct.step"), {"p", "direct.step", "s", "d"});
         EXPECT_TRUE(direct.written) << direct.refusal;
         expect_same_part(export_step(r.shape, dir.file("ours/part.step")),
-                         export_step(r.shape, dir.file("kernel/part.step"), kernel));
+                         export_step(r.shape, dir.file("kernel/part.step"), kernel), r.shape);
     }
 }
