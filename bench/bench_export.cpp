@@ -11,8 +11,9 @@
 //       every file converted (features on) and exported both ways, both
 //       files read back with the kernel's reader: solids, shells, faces,
 //       edges and vertices of each, the relative difference of the volumes,
-//       the largest relative difference of face areas (between the two, and
-//       of each against the exported shape), and both export times.
+//       the largest relative difference of face areas (between the two
+//       face by face and sorted, and of each against the exported shape,
+//       sorted), and both export times.
 //
 // Level 5 has 20,480 faces, 6 81,920, 7 327,680. The kernel's writer is
 // timed up to 100,000 faces only (at 327,680 it takes minutes and about
@@ -44,6 +45,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -136,7 +139,7 @@ void sweep(const std::string& file) {
     const Mesh mesh = repair_mesh(load_mesh(file)).mesh;
     ConvertResult r = mesh_to_solid(mesh);
     if (r.is_solid) _apply_feature_recognition(r, mesh, r.sew_tolerance, nullptr);
-    const fs::path dir = fs::temp_directory_path() / "corvane_bench_sweep";
+    const fs::path dir = fs::temp_directory_path() / ("corvane_bench_sweep_" + std::to_string(::getpid()));
     fs::create_directories(dir / "ours");
     fs::create_directories(dir / "kernel");
     const std::string ours = (dir / "ours" / "part.step").string(), theirs = (dir / "kernel" / "part.step").string();
@@ -157,13 +160,19 @@ void sweep(const std::string& file) {
             w = std::max(w, std::abs(x[i] - y[i]) / std::max(1e-300, std::max(std::abs(x[i]), std::abs(y[i]))));
         return w;
     };
-    const std::vector<double> fa = face_areas(a), fb = face_areas(b), f0 = face_areas(r.shape);
+    std::vector<double> fa = face_areas(a), fb = face_areas(b), f0 = face_areas(r.shape);
+    const double in_order = worst(fa, fb);
+    // Bodies of several may come back in another order: the areas sorted.
+    for (auto* v : {&fa, &fb, &f0}) {
+        for (double& x : *v) x = std::abs(x);
+        std::sort(v->begin(), v->end());
+    }
     const std::string ca = counts(a), cb = counts(b);
-    std::printf("%-28s %-26s %s  volume %.1e  face area %.1e (ours/kernel against the shape: %.1e/%.1e)  "
-                "export cpu %.3f s / kernel %.3f s\n",
+    std::printf("%-28s %-26s %s  volume %.1e  face area %.1e, sorted %.1e (sorted, ours/kernel against the shape: "
+                "%.1e/%.1e)  export cpu %.3f s / kernel %.3f s\n",
                 fs::path(file).filename().c_str(), ca.c_str(), ca == cb ? "same" : ("DIFFERENT " + cb).c_str(),
-                std::abs(va - vb) / std::max(1e-300, std::abs(vb)), worst(fa, fb), worst(fa, f0), worst(fb, f0), ours_s,
-                theirs_s);
+                std::abs(va - vb) / std::max(1e-300, std::abs(vb)), in_order, worst(fa, fb), worst(fa, f0),
+                worst(fb, f0), ours_s, theirs_s);
     std::fflush(stdout);
     fs::remove_all(dir);
 }
