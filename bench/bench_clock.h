@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace corvane::bench {
@@ -30,6 +31,27 @@ inline long peak_rss_kib() {
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// Resident set size of this process now, in KiB, or -1 when unknown.
+inline long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Lowers the peak resident set size to the present one, so that the peak
+// after a stage, less the resident size before it, is what the stage added
+// at its highest. Freed heap memory is handed back to the system first, or
+// the stage would reuse it unseen. Whether the system allowed the reset.
+inline bool reset_peak_rss() {
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 }  // namespace corvane::bench

@@ -1,9 +1,12 @@
 // Conversion benchmark.
 //
-//   bench_convert [--no-export] [--max-level N]
+//   bench_convert [--no-export] [--max-level N] [--before-all]
 //       reconstruction stages (seconds and microseconds per triangle) on
 //       closed icospheres of about 20k, 80k and 320k triangles and on
-//       counter.unitsmm.STL (when present).
+//       counter.unitsmm.STL (when present); then the validity check and the
+//       STEP export as they were (the kernel's whole-shape analyzer, the
+//       kernel's writer: up to 100,000 triangles unless --before-all) and
+//       as they are, each with the peak memory it added.
 //   bench_convert --whole INPUT [--no-features] [--simplify-faces N]
 //       one whole conversion to STEP through the pipeline (decimated to
 //       about N triangles first when asked), timed per stage
@@ -16,13 +19,17 @@
 #include "core/convert/exporters.h"
 #include "core/convert/kernel_output.h"
 #include "core/convert/mesh_to_solid.h"
+#include "core/convert/shape_check.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
 #include "core/pipeline/pipeline.h"
 #include "mesh/icosphere.h"
 #include "mesh/stl_writer.h"
 
+#include <BRepCheck_Analyzer.hxx>
+
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +46,22 @@ void row(const char* stage, double seconds, std::size_t tris) {
     std::printf("  %-22s %9.3f s %9.2f us/tri\n", stage, seconds, seconds * 1e6 / static_cast<double>(tris));
 }
 
+// A stage timed on its own, with the peak memory it added; returns its
+// wall seconds.
+double stage_with_memory(const char* stage, std::size_t tris, const std::function<void()>& work) {
+    bench::reset_peak_rss();
+    const long rss = bench::rss_kib();
+    const double t = bench::wall_seconds(), c = bench::cpu_seconds();
+    work();
+    const double wall = bench::wall_seconds() - t, cpu = bench::cpu_seconds() - c;
+    std::printf("  %-34s %9.3f s %9.2f us/tri  cpu %9.3f s  +peak %8.1f MiB\n", stage, wall,
+                wall * 1e6 / static_cast<double>(tris), cpu, static_cast<double>(bench::peak_rss_kib() - rss) / 1024.0);
+    std::fflush(stdout);
+    return wall;
+}
+
+bool before_all = false;
+
 void run(const std::string& name, const Mesh& mesh, double import_s, double repair_s, bool do_export) {
     const std::size_t n = mesh.face_count();
     std::printf("%s: %zu triangles\n", name.c_str(), n);
@@ -52,15 +75,24 @@ void run(const std::string& name, const Mesh& mesh, double import_s, double repa
     row("sewing", tm.sewing, n);
     row("solids", tm.solids, n);
     row("coplanar merge", tm.merging, n);
-    row("validity check", tm.validity, n);
+    row("validity check", tm.validity, n);  // the check by parts
     row("volume", tm.volume, n);
     double total = recon + (import_s > 0 ? import_s : 0) + (repair_s > 0 ? repair_s : 0);
+    // The validity check and the export as they were (the kernel's analyzer
+    // on the whole shape, the kernel's writer) and as they are, each with
+    // the peak memory it added.
+    const bool before = before_all || n <= 100000;
+    if (before)
+        stage_with_memory("validity, whole analyzer (before)", n, [&] { BRepCheck_Analyzer(r.shape).IsValid(); });
+    stage_with_memory("validity, by parts (after)", n, [&] { shape_is_valid(r.shape); });
     if (do_export) {
         const fs::path out = fs::temp_directory_path() / ("corvane_bench_" + name + ".step");
-        t = bench::wall_seconds();
-        export_step(r.shape, out.string());
-        const double ex = bench::wall_seconds() - t;
-        row("STEP export", ex, n);
+        if (before) {
+            ExportSettings kernel;
+            kernel.kernel_step_writer = true;
+            stage_with_memory("STEP export, kernel (before)", n, [&] { export_step(r.shape, out.string(), kernel); });
+        }
+        const double ex = stage_with_memory("STEP export (after)", n, [&] { export_step(r.shape, out.string()); });
         total += ex;
         fs::remove(out);
     }
@@ -129,6 +161,7 @@ int main(int argc, char** argv) {
     std::optional<long long> simplify_faces;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-export")) do_export = false;
+        if (!std::strcmp(argv[i], "--before-all")) before_all = true;
         if (!std::strcmp(argv[i], "--no-features")) features = false;
         if (!std::strcmp(argv[i], "--max-level") && i + 1 < argc) max_level = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--whole") && i + 1 < argc) whole = argv[++i];

@@ -1,20 +1,21 @@
-// Validity check of a reconstructed solid: the kernel's analyzer in the forms
-// that give the same verdict, each timed (wall and CPU seconds) on the same
-// solid.
+// Validity check of a reconstructed solid: the forms that give the kernel
+// analyzer's verdict, each timed (wall and CPU seconds, and the peak memory
+// it adds) on the same solid.
 //
 //   bench_validity [icosphere level, default 5] [mesh file ...]
 //
 // Solids: an icosphere (faces from the coplanar merge), two icospheres
 // touching at a vertex (faces built triangle by triangle), and the files.
 //
-// For every solid: the analyzer as reconstruction runs it, with the parallel
-// flag (the same checks on the kernel's thread pool: less wall time on idle
+// For every solid: the check by parts as reconstruction runs it, the
+// analyzer on the whole shape, with the parallel flag (the same checks on the kernel's thread pool: less wall time on idle
 // cores, no less CPU time), and without geometric controls (a weaker check,
 // for comparison only).
 
 #include "bench_clock.h"
 #include "core/convert/kernel_output.h"
 #include "core/convert/mesh_to_solid.h"
+#include "core/convert/shape_check.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
 #include "mesh/icosphere.h"
@@ -31,10 +32,12 @@ using namespace corvane;
 namespace {
 
 void row(const char* what, const std::function<bool()>& check) {
+    bench::reset_peak_rss();
+    const long rss = bench::rss_kib();
     const double w0 = bench::wall_seconds(), c0 = bench::cpu_seconds();
     const bool valid = check();
-    std::printf("  %-40s wall %8.3f s  cpu %8.3f s  valid=%d\n", what, bench::wall_seconds() - w0,
-                bench::cpu_seconds() - c0, valid);
+    std::printf("  %-40s wall %8.3f s  cpu %8.3f s  +peak %8.1f MiB  valid=%d\n", what, bench::wall_seconds() - w0,
+                bench::cpu_seconds() - c0, static_cast<double>(bench::peak_rss_kib() - rss) / 1024.0, valid);
     std::fflush(stdout);
 }
 
@@ -43,7 +46,8 @@ void run(const std::string& name, const Mesh& mesh) {
     std::printf("%s: %zu triangles, %lld faces, reconstruction says valid=%d\n", name.c_str(), mesh.face_count(),
                 r.face_count, r.is_valid);
     const TopoDS_Shape& s = r.shape;
-    row("analyzer (as reconstruction runs it)", [&] { return BRepCheck_Analyzer(s).IsValid() == Standard_True; });
+    row("by parts (as reconstruction runs it)", [&] { return shape_is_valid(s); });
+    row("analyzer on the whole shape", [&] { return BRepCheck_Analyzer(s).IsValid() == Standard_True; });
     row("analyzer, parallel", [&] {
         return BRepCheck_Analyzer(s, Standard_True, Standard_True).IsValid() == Standard_True;
     });

@@ -188,7 +188,10 @@ TEST(ExportUnit, WriterSettingsAreRestoredAfterEveryExport) {
     }();
     const double cascade = UnitsMethods::GetCasCadeLengthUnit();
     for (const LengthUnit unit : {LengthUnit::Inch, LengthUnit::Metre}) {
-        export_step(r.shape, dir.file("x.step"), {unit});
+        ExportSettings settings{unit};
+        export_step(r.shape, dir.file("x.step"), settings);
+        settings.kernel_step_writer = true;  // the kernel's writer and its parameters
+        export_step(r.shape, dir.file("x.step"), settings);
         export_iges(r.shape, dir.file("x.igs"), {unit});
         for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(Interface_Static::CVal(names[i]), theirs[i]) << names[i];
         EXPECT_DOUBLE_EQ(UnitsMethods::GetCasCadeLengthUnit(), cascade);
@@ -341,10 +344,12 @@ TopoDS_Face face_with_wires_sharing_a_vertex() {
 
 }  // namespace
 
-// The export writes what the kernel's writer writes, entity for entity, also
-// for shapes the writer reworks before writing (left-handed surfaces turned
-// right-handed, a vertex shared by two wires of a face split in two).
-TEST(ExportStep, GeometryAndTopologyAreTheKernelWritersOwn) {
+// Where the kernel's writer writes (asked for, or for shapes our own writer
+// leaves to it) the export writes what that writer writes, entity for
+// entity, also for shapes the writer reworks before writing (left-handed
+// surfaces turned right-handed, a vertex shared by two wires of a face split
+// in two).
+TEST(ExportStep, TheKernelsPathWritesTheKernelWritersOwnGeometryAndTopology) {
     ScratchDir dir;
     gp_Trsf mirror;
     mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)));
@@ -352,16 +357,20 @@ TEST(ExportStep, GeometryAndTopologyAreTheKernelWritersOwn) {
     const struct {
         const char* name;
         TopoDS_Shape shape;
+        bool left_to_the_kernel;  // even when not asked for
     } cases[] = {
-        {"reconstructed box", mesh_to_solid(box_mesh()).shape},
-        {"cylinder", BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape()},
-        {"mirrored box, left-handed planes", BRepBuilderAPI_Transform(box, mirror, Standard_True).Shape()},
-        {"face whose wires share a vertex", face_with_wires_sharing_a_vertex()},
+        {"reconstructed box", mesh_to_solid(box_mesh()).shape, false},
+        {"cylinder", BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape(), false},
+        {"mirrored box, left-handed planes", BRepBuilderAPI_Transform(box, mirror, Standard_True).Shape(), true},
+        {"face whose wires share a vertex", face_with_wires_sharing_a_vertex(), true},
     };
+    ExportSettings kernel_writer;
+    kernel_writer.kernel_step_writer = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string ours = read_file(export_step(c.shape, dir.file("ours.step")));
-        const std::string kernel = kernel_step_text(c.shape, dir.file("kernel.step"));
-        EXPECT_EQ(data_without_texts(ours), data_without_texts(kernel));
+        const std::string kernel = data_without_texts(kernel_step_text(c.shape, dir.file("kernel.step")));
+        EXPECT_EQ(data_without_texts(read_file(export_step(c.shape, dir.file("asked.step"), kernel_writer))), kernel);
+        if (c.left_to_the_kernel)
+            EXPECT_EQ(data_without_texts(read_file(export_step(c.shape, dir.file("ours.step")))), kernel);
     }
 }

@@ -36,6 +36,9 @@ struct ExportSettings {
     // File name of the mesh the part came from, for the file's description;
     // may be empty.
     std::string source_name;
+    // STEP only: write with the kernel's writer even when our own streaming
+    // writer knows the shape (for comparisons of the two).
+    bool kernel_step_writer = false;
 };
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "core/convert/kernel_output.h"
 #include "core/convert/step_text.h"
+#include "core/convert/step_writer.h"
 #include "core/errors.h"
 #include "core/file_util.h"
 
@@ -24,14 +25,9 @@
 #include <StepData_StepWriter.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <TCollection_HAsciiString.hxx>
-#include <BRep_Tool.hxx>
-#include <Geom_ConicalSurface.hxx>
-#include <Geom_ElementarySurface.hxx>
-#include <Geom_RectangularTrimmedSurface.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
-#include <TopoDS_Iterator.hxx>
 #include <UnitsMethods.hxx>
 #include <XSAlgo.hxx>
 #include <XSAlgo_AlgoContainer.hxx>
@@ -40,9 +36,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <new>
 #include <sstream>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,40 +79,9 @@ private:
 // `write_processing_changes` tells, in one pass over the faces, whether it
 // would change anything; when it would not, the processing is skipped.
 
-// A surface DirectFaces would replace: an elementary surface whose axes,
-// after the face's location, are left-handed, or a cone with a negative
-// half-angle.
-bool indirect_surface(const TopoDS_Face& face) {
-    TopLoc_Location loc;
-    Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
-    while (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(s)) s = trimmed->BasisSurface();
-    const auto es = Handle(Geom_ElementarySurface)::DownCast(s);
-    if (es.IsNull()) return false;  // other surfaces are left as they are
-    const gp_Trsf t = loc.Transformation();
-    const bool mirrored = t.IsNegative() != (t.VectorialPart().Determinant() < 0.0);
-    if (mirrored == es->Position().Direct()) return true;
-    const auto cone = Handle(Geom_ConicalSurface)::DownCast(es);
-    return !cone.IsNull() && cone->SemiAngle() < 0.0;
-}
-
-// A face with a vertex used by two of its wires.
-bool wires_share_vertex(const TopoDS_Face& face) {
-    std::unordered_map<const void*, int> wire_of;
-    int w = 0;
-    for (TopoDS_Iterator wi(face, Standard_False); wi.More(); wi.Next(), ++w) {
-        if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
-        for (TopExp_Explorer v(wi.Value(), TopAbs_VERTEX); v.More(); v.Next()) {
-            const auto [it, fresh] = wire_of.emplace(v.Current().TShape().get(), w);
-            if (!fresh && it->second != w) return true;
-        }
-    }
-    return false;
-}
-
 bool write_processing_changes(const TopoDS_Shape& shape) {
     for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
-        const TopoDS_Face& face = TopoDS::Face(f.Current());
-        if (indirect_surface(face) || wires_share_vertex(face)) return true;
+        if (kernel_step_reworks_face(TopoDS::Face(f.Current()))) return true;
     }
     return false;
 }
@@ -295,6 +260,16 @@ std::string write_via_temp(const std::string& path, const std::string& failure_p
 
 std::string export_step(const TopoDS_Shape& shape, const std::string& path, const ExportSettings& settings) {
     return write_via_temp(path, "STEP 写出失败: ", [&](const std::string& tmp) {
+        const FileNames names = file_names(settings, path, shape);
+        // Our own writer streams the file in one walk over the shape; a shape
+        // holding something it does not know goes to the kernel's writer.
+        if (!settings.kernel_step_writer) {
+            const StepStreamResult streamed =
+                write_step_stream(shape, tmp, {names.part, names.file, names.system, names.description, settings.unit});
+            if (streamed.written) return true;
+            if (streamed.refusal.empty()) return false;
+            std::cerr << "STEP: written by the kernel's writer, the shape holds " << streamed.refusal << "\n";
+        }
         STEPControl_Controller::Init();  // defines the writer's parameters before they are set
         WriterSettingsGuard guard;
         if (!Interface_Static::SetCVal("write.step.schema", "AP214"))
@@ -308,7 +283,6 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
         const int unit = length_unit_info(settings.unit).kernel_code;
         Interface_Static::SetIVal("write.step.unit", unit);
         Interface_Static::SetIVal("xstep.cascade.unit", unit);
-        const FileNames names = file_names(settings, path, shape);
         KernelWriter<STEPControl_Writer> writer;
         {
             SkipWriteProcessing skip(!write_processing_changes(shape));

@@ -1,6 +1,11 @@
 #pragma once
 // STEP (AP214) and IGES (B-rep mode) export.
 //
+// STEP files are streamed by our own writer (step_writer.h) in one walk over
+// the shape; a shape it does not know, or `settings.kernel_step_writer`,
+// takes the kernel's writer, and the reason goes to standard error. IGES
+// files are the kernel writer's.
+//
 // Parent directories are created. The writer writes to a temporary file
 // beside the target, which is renamed into place only when it is not empty,
 // so a failed export never destroys an earlier file at the path.

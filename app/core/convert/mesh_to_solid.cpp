@@ -3,6 +3,7 @@
 #include "core/convert/facet_geometry.h"
 #include "core/convert/local_sewing.h"
 #include "core/convert/region_faces.h"
+#include "core/convert/shape_check.h"
 #include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
 #include "core/mesh_io/repair.h"
@@ -21,7 +22,6 @@
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
-#include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools_ReShape.hxx>
 #include <BRep_Builder.hxx>
@@ -543,7 +543,7 @@ ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode, const Per
         r.solid_count = count_kind(work, TopAbs_SOLID);
         r.is_solid = r.solid_count > 0;
         r.face_count = count_kind(work, TopAbs_FACE);
-        r.is_valid = holds_or_false([&] { return BRepCheck_Analyzer(work).IsValid() == Standard_True; });
+        r.is_valid = shape_is_valid(work);
         lap(tm.validity);
         r.solid_volume = _shape_volume(work);
         lap(tm.volume);

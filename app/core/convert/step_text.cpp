@@ -71,6 +71,19 @@ void append_literal_body(std::string& out, const std::string& body) {
 
 }  // namespace
 
+std::string step_string_literal(const std::string& text) {
+    std::string body;
+    body.reserve(text.size() + 2);
+    for (char c : text) {
+        if (c == '\'' || c == '\\') body += c;
+        body += c;
+    }
+    std::string out = "'";
+    append_literal_body(out, body);
+    out += '\'';
+    return out;
+}
+
 std::string escape_step_non_ascii(const std::string& part21) {
     std::string out;
     out.reserve(part21.size());

@@ -18,4 +18,10 @@ namespace corvane {
 // the size of the text; never throws except std::bad_alloc.
 std::string escape_step_non_ascii(const std::string& part21);
 
+// `text` (UTF-8) as a string literal of the format, quotes included: a quote
+// is doubled, a backslash written as two, every run of non-ASCII characters
+// one escape as above (an invalid byte reads as U+FFFD), anything else
+// copied. Never throws except std::bad_alloc.
+std::string step_string_literal(const std::string& text);
+
 }  // namespace corvane

@@ -1,9 +1,9 @@
 #include "core/features/shape_validity.h"
 
+#include "core/convert/shape_check.h"
 #include "core/kernel_guard.h"
 
 #include <BRepBuilderAPI_MakeSolid.hxx>
-#include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
 #include <ShapeFix_Shape.hxx>
@@ -25,7 +25,7 @@ double _shape_volume(const TopoDS_Shape& shape) {
 }
 
 bool _is_valid_shape(const TopoDS_Shape& shape) {
-    return holds_or_false([&] { return BRepCheck_Analyzer(shape).IsValid(); });
+    return shape_is_valid(shape);
 }
 
 TopoDS_Shape _rescue_valid(const TopoDS_Shape& shape, double tol, double base_vol,
@@ -36,7 +36,7 @@ TopoDS_Shape _rescue_valid(const TopoDS_Shape& shape, double tol, double base_vo
     auto qualifies = [&](const TopoDS_Shape& cand) {
         return holds_or_false([&] {
             if (std::abs(_shape_volume(cand) - base_vol) > allowance) return false;
-            return is_valid ? is_valid(cand) : BRepCheck_Analyzer(cand).IsValid();
+            return is_valid ? is_valid(cand) : shape_is_valid(cand);
         });
     };
 

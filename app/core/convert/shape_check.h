@@ -1,0 +1,23 @@
+#pragma once
+// The validity verdict of the kernel's shape analyzer (BRepCheck_Analyzer,
+// geometric controls on) on a whole shape, reached in memory bounded by the
+// largest shell instead of the whole shape's check results.
+//
+// The analyzer's verdict is the conjunction of checks that each look at one
+// face (the face, its wires, edges and vertices in the face's context), one
+// shell (its own checks, and its closure and orientation in the solid that
+// holds it) or one solid. Here each of them is checked on its own, and its
+// results are freed before the next one; a face shared by two shells is
+// checked once. Shapes holding loose wires, edges or vertices are checked
+// whole.
+//
+// Returns false for a null shape and when a check fails (a kernel error, or
+// memory running out), as a failing analyzer is taken. Never throws.
+
+#include <TopoDS_Shape.hxx>
+
+namespace corvane {
+
+bool shape_is_valid(const TopoDS_Shape& shape);
+
+}  // namespace corvane

@@ -1,0 +1,1115 @@
+#include "core/convert/step_writer.h"
+
+#include "core/convert/step_text.h"
+#include "core/kernel_guard.h"
+
+#include <BRep_Tool.hxx>
+#include <ShapeExtend_WireData.hxx>
+#include <ShapeFix_Wire.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_Circle.hxx>
+#include <Geom_ConicalSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Geom_ElementarySurface.hxx>
+#include <Geom_Ellipse.hxx>
+#include <Geom_Line.hxx>
+#include <Geom_Plane.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+// Writes `value` as a STEP real at `at`, which has room for 32 characters;
+// returns the end. See append_step_real.
+char* put_step_real(char* at, double value) {
+    char buf[64];
+    // Whole numbers (frequent among directions) need no search for digits.
+    if (std::abs(value) < 1e15 && value == std::trunc(value) && !(value == 0.0 && std::signbit(value))) {
+        at = std::to_chars(at, at + 32, static_cast<long long>(value)).ptr;
+        *at++ = '.';
+        return at;
+    }
+    // The shortest digits come from the scientific form (the general form
+    // costs twice as much); they are then laid out fixed or scientific,
+    // whichever is shorter, fixed on a tie, as the general form would be.
+    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+    const char* p = buf;
+    if (*p == '-') *at++ = *p++;
+    char digits[24];
+    int n = 0;
+    const char* e = p;
+    for (; e != end && *e != 'e'; ++e)
+        if (*e != '.') digits[n++] = *e;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+    const int exp_digits = static_cast<int>(end - e) - 2;  // after "e" and the sign
+    const int scientific_len = (n == 1 ? 1 : n + 1) + 2 + exp_digits;
+    const int fixed_len = exponent >= 0 ? (n <= exponent + 1 ? exponent + 1 : n + 1) : n + 1 - exponent;
+    const auto copy = [&](const char* from, int count) {
+        std::memcpy(at, from, static_cast<std::size_t>(count));
+        at += count;
+    };
+    if (fixed_len <= scientific_len) {
+        if (exponent >= 0) {
+            const int whole = exponent + 1;
+            if (n < whole) {
+                // A large whole number: its exact digits, as the general form gives them.
+                at = std::to_chars(at, at + 32, std::abs(value)).ptr;
+                *at++ = '.';
+                return at;
+            }
+            copy(digits, whole);
+            *at++ = '.';
+            copy(digits + whole, n - whole);
+        } else {
+            *at++ = '0';
+            *at++ = '.';
+            std::memset(at, '0', static_cast<std::size_t>(-exponent - 1));
+            at += -exponent - 1;
+            copy(digits, n);
+        }
+        return at;
+    }
+    *at++ = digits[0];
+    *at++ = '.';
+    copy(digits + 1, n - 1);
+    *at++ = 'E';
+    copy(e + 1, static_cast<int>(end - (e + 1)));
+    return at;
+}
+
+}  // namespace
+
+void append_step_real(std::string& out, double value) {
+    char buf[40];
+    out.append(buf, static_cast<std::size_t>(put_step_real(buf, value) - buf));
+}
+
+namespace {
+
+// Something the writer does not know; ends the walk.
+struct Refusal {
+    std::string why;
+};
+
+bool wires_share_vertex(const TopoDS_Face& face) {
+    std::unordered_map<const void*, int> wire_of;
+    int w = 0;
+    for (TopoDS_Iterator wi(face, Standard_False); wi.More(); wi.Next(), ++w) {
+        if (wi.Value().ShapeType() != TopAbs_WIRE) continue;
+        for (TopExp_Explorer v(wi.Value(), TopAbs_VERTEX); v.More(); v.Next()) {
+            const auto [it, fresh] = wire_of.emplace(v.Current().TShape().get(), w);
+            if (!fresh && it->second != w) return true;
+        }
+    }
+    return false;
+}
+
+// The surface written for a face: the basis of a trimmed surface.
+Handle(Geom_Surface) written_surface(const TopoDS_Face& face) {
+    Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+    if (auto t = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !t.IsNull()) s = t->BasisSurface();
+    return s;
+}
+
+// A shape's TShape and location: shapes are the same when these are.
+struct ShapeKey {
+    const void* tshape;
+    TopLoc_Location loc;
+    bool operator==(const ShapeKey& o) const { return tshape == o.tshape && loc.IsEqual(o.loc); }
+};
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& k) const {
+        return std::hash<const void*>()(k.tshape) ^ static_cast<std::size_t>(k.loc.HashCode(1 << 30));
+    }
+};
+
+// Ids by key in one flat table (open addressing, at most half full): no
+// allocation per entry, few cache misses.
+template <class Key, class Hash>
+class FlatIds {
+public:
+    FlatIds() { clear(); }
+    // Where the id of `key` is kept: 0 when `key` is new (the caller then
+    // stores its id there before the next call).
+    int* find_or_add(const Key& key) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = {key, 0, true};
+                ++used_;
+                return &slot.id;
+            }
+            if (slot.key == key) return &slot.id;
+        }
+    }
+    // Small again: a file of many one-face bodies clears it once per body.
+    void clear() {
+        slots_.assign(16, Slot{});
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        int id = 0;
+        bool used = false;
+    };
+    std::size_t slot_of(const Key& key) const {
+        return static_cast<std::size_t>((Hash()(key) * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& o : old) {
+            if (!o.used) continue;
+            std::size_t i = slot_of(o.key);
+            while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = o;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+struct AddressHash {
+    std::uint64_t operator()(const void* p) const { return reinterpret_cast<std::uintptr_t>(p); }
+};
+
+// The bits of three doubles: equal keys are the same numbers, written alike.
+using Triple = std::array<std::uint64_t, 3>;
+struct TripleHash {
+    std::uint64_t operator()(const Triple& t) const { return t[0] ^ (t[1] * 31) ^ (t[2] * 1031); }
+};
+Triple triple_of(double x, double y, double z) {
+    Triple t;
+    std::memcpy(&t[0], &x, 8);
+    std::memcpy(&t[1], &y, 8);
+    std::memcpy(&t[2], &z, 8);
+    return t;
+}
+
+// Ids of the vertices or edges written so far. Shapes are the same when
+// their TShape and location are (orientation aside); nearly all shapes sit
+// at the identity, and are found by their TShape alone.
+class IdMap {
+public:
+    int* find_or_add(const TopoDS_Shape& s) {
+        if (s.Location().IsIdentity()) return plain_.find_or_add(s.TShape().get());
+        const auto [it, fresh] = located_.try_emplace(ShapeKey{s.TShape().get(), s.Location()}, 0);
+        return &it->second;
+    }
+    void clear() {
+        plain_.clear();
+        located_.clear();
+    }
+
+private:
+    FlatIds<const void*, AddressHash> plain_;
+    std::unordered_map<ShapeKey, int, ShapeKeyHash> located_;
+};
+
+// Entities go into a buffer that is handed to the file in large blocks.
+class Part21File {
+public:
+    explicit Part21File(const std::string& path) : f_(std::fopen(path.c_str(), "wb")), buf_(new char[kBlock + kRoom]) {}
+    ~Part21File() {
+        if (f_ != nullptr) std::fclose(f_);
+    }
+    Part21File(const Part21File&) = delete;
+    Part21File& operator=(const Part21File&) = delete;
+
+    bool open() const { return f_ != nullptr; }
+
+    void put(const char* s, std::size_t n) {
+        while (n > 0) {
+            if (pos_ >= kBlock) flush();
+            const std::size_t k = std::min(n, kBlock + kRoom - pos_);
+            std::memcpy(buf_.get() + pos_, s, k);
+            pos_ += k;
+            s += k;
+            n -= k;
+        }
+    }
+    void put(char c) {
+        if (pos_ >= kBlock) flush();
+        buf_[pos_++] = c;
+    }
+
+    // Starts entity "#n = " and returns n.
+    int begin() {
+        const int id = next_++;
+        char* p = room();
+        *p++ = '#';
+        p = std::to_chars(p, p + 24, id).ptr;
+        *p++ = ' ';
+        *p++ = '=';
+        *p++ = ' ';
+        pos_ = static_cast<std::size_t>(p - buf_.get());
+        return id;
+    }
+    void end() { put(");\n", 3); }
+    void append_int(long long v) {
+        char* p = room();
+        pos_ = static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - buf_.get());
+    }
+    void ref(int id) {
+        char* p = room();
+        *p++ = '#';
+        pos_ = static_cast<std::size_t>(std::to_chars(p, p + 24, id).ptr - buf_.get());
+    }
+    void real(double v) {
+        if (!std::isfinite(v)) throw Refusal{"a value that is not finite"};
+        char* p = room();
+        pos_ = static_cast<std::size_t>(put_step_real(p, v) - buf_.get());
+    }
+    void flag(bool b) { put(b ? ".T." : ".F.", 3); }
+    // A list of references, broken into lines of a few items.
+    void refs(const std::vector<int>& ids) {
+        put('(');
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (i > 0) {
+                if (i % 12 == 0)
+                    put(",\n  ", 4);
+                else
+                    put(',');
+            }
+            ref(ids[i]);
+        }
+        put(')');
+    }
+
+    void flush() {
+        if (f_ != nullptr && pos_ > 0 && std::fwrite(buf_.get(), 1, pos_, f_) != pos_) failed_ = true;
+        pos_ = 0;
+    }
+    // Flushes and closes; whether every byte reached the file.
+    bool close() {
+        flush();
+        if (f_ == nullptr) return false;
+        const bool ok = std::fclose(f_) == 0 && !failed_;
+        f_ = nullptr;
+        return ok;
+    }
+
+private:
+    // The buffer is flushed once it holds kBlock bytes; kRoom more are
+    // always free for one number or reference written in place.
+    static constexpr std::size_t kBlock = 1 << 20, kRoom = 64;
+    char* room() {
+        if (pos_ >= kBlock) flush();
+        return buf_.get() + pos_;
+    }
+
+    std::FILE* f_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0;
+    int next_ = 1;
+    bool failed_ = false;
+};
+
+// Appends text to the file: `t() += "…"`.
+class Text {
+public:
+    explicit Text(Part21File& f) : f_(f) {}
+    Text& operator+=(const char* s) {
+        f_.put(s, std::strlen(s));
+        return *this;
+    }
+    Text& operator+=(const std::string& s) {
+        f_.put(s.data(), s.size());
+        return *this;
+    }
+    Text& operator+=(char c) {
+        f_.put(c);
+        return *this;
+    }
+
+private:
+    Part21File& f_;
+};
+
+class StepStream {
+public:
+    StepStream(Part21File& out, const StepFileTexts& texts) : out_(out), texts_(texts) {}
+
+    void write(const TopoDS_Shape& shape) {
+        std::vector<TopoDS_Shape> bodies;
+        if (shape.ShapeType() == TopAbs_COMPOUND) {
+            for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
+                if (it.Value().ShapeType() == TopAbs_COMPOUND) throw Refusal{"a compound inside the compound"};
+                bodies.push_back(it.Value());
+            }
+        } else {
+            bodies.push_back(shape);
+        }
+        if (bodies.empty()) throw Refusal{"an empty compound"};
+        header();
+        std::vector<Body> written;
+        written.reserve(bodies.size());
+        for (const TopoDS_Shape& b : bodies) {
+            written.push_back(body(b));
+            vertices_.clear();
+            edges_.clear();
+            points_.clear();
+        }
+        products(written);
+        t() += "ENDSEC;\nEND-ISO-10303-21;\n";
+    }
+
+private:
+    struct Body {
+        int item;
+        bool solid;
+    };
+    struct Product {
+        int pd, prod, rep;
+    };
+
+    Text t() { return Text(out_); }
+
+    void header() {
+        char stamp[32] = "";
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+        const std::string system = step_string_literal(texts_.system);
+        t() += "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((" + step_string_literal(texts_.description) +
+               "),'2;1');\nFILE_NAME(" + step_string_literal(texts_.file) + ",'" + stamp + "',(''),(''),\n  " +
+               system + "," + system +
+               ",'');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n";
+    }
+
+    // ---- geometry ----
+
+    // A point is written once per body for each value: a line's origin or
+    // a plane's is most often a vertex's point.
+    int point(const gp_Pnt& p) {
+        int* known = points_.find_or_add(triple_of(p.X(), p.Y(), p.Z()));
+        if (*known != 0) return *known;
+        const int id = *known = out_.begin();
+        t() += "CARTESIAN_POINT('',(";
+        out_.real(p.X());
+        t() += ',';
+        out_.real(p.Y());
+        t() += ',';
+        out_.real(p.Z());
+        t() += ')';
+        out_.end();
+        return id;
+    }
+    // Directions are seldom shared (every facet has its own normal): a
+    // table of them would cost more memory than it saves time.
+    int direction(const gp_Dir& d) {
+        const int id = out_.begin();
+        t() += "DIRECTION('',(";
+        out_.real(d.X());
+        t() += ',';
+        out_.real(d.Y());
+        t() += ',';
+        out_.real(d.Z());
+        t() += ')';
+        out_.end();
+        return id;
+    }
+    int placement(const gp_Pnt& origin, const gp_Dir& axis, const gp_Dir& ref) {
+        const int p = point(origin), a = direction(axis), r = direction(ref);
+        const int id = out_.begin();
+        t() += "AXIS2_PLACEMENT_3D('',";
+        out_.ref(p);
+        t() += ',';
+        out_.ref(a);
+        t() += ',';
+        out_.ref(r);
+        out_.end();
+        return id;
+    }
+    int placement(const gp_Ax2& ax) { return placement(ax.Location(), ax.Direction(), ax.XDirection()); }
+    int placement(const gp_Ax3& ax) {
+        if (!ax.Direct()) throw Refusal{"a surface with left-handed axes"};
+        return placement(ax.Location(), ax.Direction(), ax.XDirection());
+    }
+
+    // "NAME('',#axes,r1,r2…)"
+    int axes_and_reals(const char* name, int axes, std::initializer_list<double> values) {
+        const int id = out_.begin();
+        t() += name;
+        t() += "('',";
+        out_.ref(axes);
+        for (double v : values) {
+            t() += ',';
+            out_.real(v);
+        }
+        out_.end();
+        return id;
+    }
+
+    void real_list(const TColStd_Array1OfReal& a) {
+        t() += '(';
+        for (int i = a.Lower(); i <= a.Upper(); ++i) {
+            if (i > a.Lower()) t() += ',';
+            out_.real(a(i));
+        }
+        t() += ')';
+    }
+    void int_list(const TColStd_Array1OfInteger& a) {
+        t() += '(';
+        for (int i = a.Lower(); i <= a.Upper(); ++i) {
+            if (i > a.Lower()) t() += ',';
+            out_.append_int(a(i));
+        }
+        t() += ')';
+    }
+
+    int bspline_curve(Handle(Geom_BSplineCurve) c) {
+        if (c->IsPeriodic()) {
+            c = Handle(Geom_BSplineCurve)::DownCast(c->Copy());
+            c->SetNotPeriodic();
+        }
+        std::vector<int> poles;
+        poles.reserve(static_cast<std::size_t>(c->NbPoles()));
+        for (int i = 1; i <= c->NbPoles(); ++i) poles.push_back(point(c->Pole(i)));
+        TColStd_Array1OfReal knots(1, c->NbKnots());
+        TColStd_Array1OfInteger mults(1, c->NbKnots());
+        c->Knots(knots);
+        c->Multiplicities(mults);
+        const int id = out_.begin();
+        const auto common = [&] {
+            out_.append_int(c->Degree());
+            t() += ',';
+            out_.refs(poles);
+            t() += ",.UNSPECIFIED.,";
+            out_.flag(c->IsClosed());
+            t() += ",.F.";
+        };
+        const auto knot_part = [&] {
+            int_list(mults);
+            t() += ',';
+            real_list(knots);
+            t() += ",.UNSPECIFIED.";
+        };
+        if (!c->IsRational()) {
+            t() += "B_SPLINE_CURVE_WITH_KNOTS('',";
+            common();
+            t() += ',';
+            knot_part();
+            out_.end();
+            return id;
+        }
+        t() += "( BOUNDED_CURVE() B_SPLINE_CURVE(";
+        common();
+        t() += ")\nB_SPLINE_CURVE_WITH_KNOTS(";
+        knot_part();
+        t() += ")\nCURVE() GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_CURVE(";
+        TColStd_Array1OfReal w(1, c->NbPoles());
+        c->Weights(w);
+        real_list(w);
+        t() += ")\nREPRESENTATION_ITEM('') ";
+        out_.end();
+        return id;
+    }
+
+    int bspline_surface(Handle(Geom_BSplineSurface) s) {
+        if (s->IsUPeriodic() || s->IsVPeriodic()) {
+            s = Handle(Geom_BSplineSurface)::DownCast(s->Copy());
+            if (s->IsUPeriodic()) s->SetUNotPeriodic();
+            if (s->IsVPeriodic()) s->SetVNotPeriodic();
+        }
+        const int nu = s->NbUPoles(), nv = s->NbVPoles();
+        std::vector<int> poles;
+        poles.reserve(static_cast<std::size_t>(nu) * static_cast<std::size_t>(nv));
+        for (int i = 1; i <= nu; ++i)
+            for (int j = 1; j <= nv; ++j) poles.push_back(point(s->Pole(i, j)));
+        TColStd_Array1OfReal uk(1, s->NbUKnots()), vk(1, s->NbVKnots());
+        TColStd_Array1OfInteger um(1, s->NbUKnots()), vm(1, s->NbVKnots());
+        s->UKnots(uk);
+        s->VKnots(vk);
+        s->UMultiplicities(um);
+        s->VMultiplicities(vm);
+        const int id = out_.begin();
+        const auto common = [&] {
+            out_.append_int(s->UDegree());
+            t() += ',';
+            out_.append_int(s->VDegree());
+            t() += ",(";
+            for (int i = 0; i < nu; ++i) {
+                if (i > 0) t() += ",\n  ";
+                out_.refs(std::vector<int>(poles.begin() + static_cast<std::ptrdiff_t>(i) * nv,
+                                           poles.begin() + static_cast<std::ptrdiff_t>(i + 1) * nv));
+            }
+            t() += "),.UNSPECIFIED.,";
+            out_.flag(s->IsUClosed());
+            t() += ',';
+            out_.flag(s->IsVClosed());
+            t() += ",.F.";
+        };
+        const auto knot_part = [&] {
+            int_list(um);
+            t() += ',';
+            int_list(vm);
+            t() += ',';
+            real_list(uk);
+            t() += ',';
+            real_list(vk);
+            t() += ",.UNSPECIFIED.";
+        };
+        if (!s->IsURational() && !s->IsVRational()) {
+            t() += "B_SPLINE_SURFACE_WITH_KNOTS('',";
+            common();
+            t() += ',';
+            knot_part();
+            out_.end();
+            return id;
+        }
+        t() += "( BOUNDED_SURFACE() B_SPLINE_SURFACE(";
+        common();
+        t() += ")\nB_SPLINE_SURFACE_WITH_KNOTS(";
+        knot_part();
+        t() += ")\nGEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE((";
+        for (int i = 1; i <= nu; ++i) {
+            if (i > 1) t() += ",\n  ";
+            t() += '(';
+            for (int j = 1; j <= nv; ++j) {
+                if (j > 1) t() += ',';
+                out_.real(s->Weight(i, j));
+            }
+            t() += ')';
+        }
+        t() += "))\nREPRESENTATION_ITEM('') SURFACE() ";
+        out_.end();
+        return id;
+    }
+
+    int surface(const TopoDS_Face& forward) {
+        const Handle(Geom_Surface) s = written_surface(forward);
+        if (s.IsNull()) throw Refusal{"a face without a surface"};
+        if (auto p = Handle(Geom_Plane)::DownCast(s); !p.IsNull()) {
+            const int a = placement(p->Position());
+            const int id = out_.begin();
+            t() += "PLANE('',";
+            out_.ref(a);
+            out_.end();
+            return id;
+        }
+        if (auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull())
+            return axes_and_reals("CYLINDRICAL_SURFACE", placement(c->Position()), {c->Radius()});
+        if (auto c = Handle(Geom_ConicalSurface)::DownCast(s); !c.IsNull()) {
+            if (c->SemiAngle() < 0.0) throw Refusal{"a cone with a negative half-angle"};
+            return axes_and_reals("CONICAL_SURFACE", placement(c->Position()), {c->RefRadius(), c->SemiAngle()});
+        }
+        if (auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull())
+            return axes_and_reals("SPHERICAL_SURFACE", placement(c->Position()), {c->Radius()});
+        if (auto c = Handle(Geom_ToroidalSurface)::DownCast(s); !c.IsNull()) {
+            if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"a torus whose minor radius exceeds its major one"};
+            return axes_and_reals("TOROIDAL_SURFACE", placement(c->Position()), {c->MajorRadius(), c->MinorRadius()});
+        }
+        if (auto b = Handle(Geom_BSplineSurface)::DownCast(s); !b.IsNull()) return bspline_surface(b);
+        throw Refusal{std::string("a surface of type ") + s->DynamicType()->Name()};
+    }
+
+    int curve(const TopoDS_Edge& edge) {
+        TopLoc_Location loc;
+        double first = 0.0, last = 0.0;
+        Handle(Geom_Curve) c = BRep_Tool::Curve(edge, loc, first, last);
+        if (c.IsNull()) throw Refusal{"an edge without a 3-D curve"};
+        if (!loc.IsIdentity()) c = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
+        if (auto tc = Handle(Geom_TrimmedCurve)::DownCast(c); !tc.IsNull()) {
+            c = tc->BasisCurve();
+            if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"a trimmed B-spline curve"};
+        }
+        if (auto l = Handle(Geom_Line)::DownCast(c); !l.IsNull()) {
+            const int p = point(l->Position().Location());
+            const int d = direction(l->Position().Direction());
+            const int v = out_.begin();
+            t() += "VECTOR('',";
+            out_.ref(d);
+            t() += ",1.";
+            out_.end();
+            const int id = out_.begin();
+            t() += "LINE('',";
+            out_.ref(p);
+            t() += ',';
+            out_.ref(v);
+            out_.end();
+            return id;
+        }
+        if (auto ci = Handle(Geom_Circle)::DownCast(c); !ci.IsNull())
+            return axes_and_reals("CIRCLE", placement(ci->Position()), {ci->Radius()});
+        if (auto el = Handle(Geom_Ellipse)::DownCast(c); !el.IsNull())
+            return axes_and_reals("ELLIPSE", placement(el->Position()), {el->MajorRadius(), el->MinorRadius()});
+        if (auto b = Handle(Geom_BSplineCurve)::DownCast(c); !b.IsNull()) return bspline_curve(b);
+        throw Refusal{std::string("a curve of type ") + c->DynamicType()->Name()};
+    }
+
+    // ---- topology ----
+
+    int vertex(const TopoDS_Vertex& v) {
+        int* known = vertices_.find_or_add(v);
+        if (*known != 0) return *known;
+        const int p = point(BRep_Tool::Pnt(v));
+        const int id = out_.begin();
+        t() += "VERTEX_POINT('',";
+        out_.ref(p);
+        out_.end();
+        *known = id;
+        return id;
+    }
+
+    // An edge from `v1` to `v2` along its curve.
+    int edge(const TopoDS_Edge& e, const TopoDS_Vertex& v1, const TopoDS_Vertex& v2) {
+        int* known = edges_.find_or_add(e);
+        if (*known != 0) return *known;
+        if (v1.IsNull() || v2.IsNull()) throw Refusal{"an edge without both vertices"};
+        const int a = vertex(v1), b = vertex(v2), c = curve(e);
+        const int id = out_.begin();
+        t() += "EDGE_CURVE('',";
+        out_.ref(a);
+        t() += ',';
+        out_.ref(b);
+        t() += ',';
+        out_.ref(c);
+        t() += ",.T.";
+        out_.end();
+        *known = id;
+        return id;
+    }
+
+    // An edge of a wire, with its vertices in the order the wire runs it.
+    struct WireEdge {
+        TopoDS_Edge edge;
+        TopoDS_Vertex first, last;
+    };
+
+    void take(const TopoDS_Edge& e) {
+        wire_edges_.push_back({e, TopoDS_Vertex(), TopoDS_Vertex()});
+        WireEdge& w = wire_edges_.back();
+        TopExp::Vertices(e, w.first, w.last, Standard_True);
+        if (!BRep_Tool::Degenerated(e)) real_.push_back(wire_edges_.size() - 1);
+    }
+
+    bool chained() const {
+        const std::size_t n = wire_edges_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const TopoDS_Vertex& end = wire_edges_[i].last;
+            const TopoDS_Vertex& next = wire_edges_[(i + 1) % n].first;
+            if (end.IsNull() || next.IsNull() || !end.IsSame(next)) return false;
+        }
+        return true;
+    }
+
+    // The loop of one wire of a forward face, its edges in the wire's order.
+    int loop(const TopoDS_Wire& wire) {
+        wire_edges_.clear();
+        real_.clear();
+        for (TopoDS_Iterator it(wire.Oriented(TopAbs_FORWARD)); it.More(); it.Next()) {
+            if (it.Value().ShapeType() != TopAbs_EDGE) throw Refusal{"a wire holding something other than edges"};
+            const TopAbs_Orientation o = it.Value().Orientation();
+            if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external edge"};
+            take(TopoDS::Edge(it.Value()));
+        }
+        if (wire_edges_.empty()) throw Refusal{"an empty wire"};
+        // Edges that do not follow each other are put in order as the
+        // kernel's writer does.
+        if (!chained()) {
+            wire_edges_.clear();
+            real_.clear();
+            ShapeFix_Wire fix;
+            fix.Load(TopoDS::Wire(wire.Oriented(TopAbs_FORWARD)));
+            fix.FixReorder();
+            const Handle(ShapeExtend_WireData) data = fix.WireData();
+            for (int i = 1; i <= data->NbEdges(); ++i) take(data->Edge(i));
+        }
+        const std::size_t nb = real_.size();
+        if (nb == 0) throw Refusal{"a wire of degenerated edges only"};
+        const auto real = [&](std::size_t k) -> const WireEdge& { return wire_edges_[real_[k]]; };
+        // A wire that is one seam gone round both ways (a whole sphere) is a
+        // vertex loop.
+        if (nb % 2 == 0) {
+            std::size_t ie = 0;
+            while (ie + 1 < nb && !real(ie).edge.IsSame(real(ie + 1).edge)) ++ie;
+            if (ie + 1 < nb) {
+                // The edges from the one after `ie` round to `ie`.
+                const auto r = [&](std::size_t k) -> const WireEdge& { return real((ie + 1 + k) % nb); };
+                bool palindrome = true;
+                for (std::size_t j = nb / 2 + 1; j <= nb && palindrome; ++j)
+                    palindrome = r(j - 1).edge.IsSame(r(nb - j).edge);
+                if (palindrome) {
+                    const int v = vertex(r(0).first);
+                    const int id = out_.begin();
+                    t() += "VERTEX_LOOP('',";
+                    out_.ref(v);
+                    out_.end();
+                    return id;
+                }
+            }
+        }
+        std::vector<std::pair<int, bool>>& oriented = oriented_;
+        oriented.clear();
+        for (std::size_t k = 0; k < nb; ++k) {
+            const WireEdge& w = real(k);
+            const bool forward = w.edge.Orientation() == TopAbs_FORWARD;
+            oriented.emplace_back(forward ? edge(w.edge, w.first, w.last) : edge(w.edge, w.last, w.first), forward);
+        }
+        std::vector<int>& ids = ids_;
+        ids.clear();
+        for (const auto& [e, forward] : oriented) {
+            const int id = out_.begin();
+            t() += "ORIENTED_EDGE('',*,*,";
+            out_.ref(e);
+            t() += ',';
+            out_.flag(forward);
+            out_.end();
+            ids.push_back(id);
+        }
+        const int id = out_.begin();
+        t() += "EDGE_LOOP('',";
+        out_.refs(ids);
+        out_.end();
+        return id;
+    }
+
+    int face(const TopoDS_Face& f) {
+        const TopAbs_Orientation o = f.Orientation();
+        if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external face"};
+        const TopoDS_Face forward = TopoDS::Face(f.Oriented(TopAbs_FORWARD));
+        if (forward.TShape()->NbChildren() > 1 && wires_share_vertex(forward))
+            throw Refusal{"a face whose wires share a vertex"};
+        const bool reversed = o == TopAbs_REVERSED;
+        std::vector<int>& bounds = bounds_;
+        bounds.clear();
+        for (TopoDS_Iterator it(forward); it.More(); it.Next()) {
+            if (it.Value().ShapeType() != TopAbs_WIRE) throw Refusal{"a face holding something other than wires"};
+            const TopAbs_Orientation wo = it.Value().Orientation();
+            if (wo != TopAbs_FORWARD && wo != TopAbs_REVERSED) throw Refusal{"an internal or external wire"};
+            const int l = loop(TopoDS::Wire(it.Value()));
+            const int id = out_.begin();
+            t() += "FACE_BOUND('',";
+            out_.ref(l);
+            t() += ',';
+            out_.flag((wo == TopAbs_FORWARD) != reversed);
+            out_.end();
+            bounds.push_back(id);
+        }
+        if (bounds.empty()) throw Refusal{"a face without a wire"};
+        const int s = surface(forward);
+        const int id = out_.begin();
+        t() += "ADVANCED_FACE('',";
+        out_.refs(bounds);
+        t() += ',';
+        out_.ref(s);
+        t() += ',';
+        out_.flag(!reversed);
+        out_.end();
+        return id;
+    }
+
+    // The shell of a solid is closed whatever its flag says.
+    int shell(const TopoDS_Shape& sh, bool of_solid = false) {
+        std::vector<int> faces;
+        for (TopoDS_Iterator it(sh); it.More(); it.Next()) {
+            if (it.Value().ShapeType() != TopAbs_FACE) throw Refusal{"a shell holding something other than faces"};
+            faces.push_back(face(TopoDS::Face(it.Value())));
+        }
+        if (faces.empty()) throw Refusal{"an empty shell"};
+        const int id = out_.begin();
+        t() += of_solid || sh.Closed() ? "CLOSED_SHELL(''," : "OPEN_SHELL('',";
+        out_.refs(faces);
+        out_.end();
+        return id;
+    }
+
+    Body body(const TopoDS_Shape& b) {
+        switch (b.ShapeType()) {
+            case TopAbs_SOLID: {
+                TopoDS_Shape only;
+                int n = 0;
+                for (TopoDS_Iterator it(b); it.More(); it.Next(), ++n) only = it.Value();
+                if (n != 1 || only.ShapeType() != TopAbs_SHELL) throw Refusal{"a solid that is not one shell"};
+                const int s = shell(only, true);
+                const int id = out_.begin();
+                t() += "MANIFOLD_SOLID_BREP('',";
+                out_.ref(s);
+                out_.end();
+                return {id, true};
+            }
+            case TopAbs_SHELL:
+            case TopAbs_FACE: {
+                int s;
+                if (b.ShapeType() == TopAbs_SHELL) {
+                    s = shell(b);
+                } else {
+                    const int f = face(TopoDS::Face(b));
+                    s = out_.begin();
+                    t() += "OPEN_SHELL('',";
+                    out_.refs({f});
+                    out_.end();
+                }
+                const int id = out_.begin();
+                t() += "SHELL_BASED_SURFACE_MODEL('',";
+                out_.refs({s});
+                out_.end();
+                return {id, false};
+            }
+            default:
+                throw Refusal{"a body that is neither a solid, a shell nor a face"};
+        }
+    }
+
+    // ---- product structure ----
+
+    int length_unit() {
+        const auto si = [&](const char* prefix) {
+            const int id = out_.begin();
+            t() += "( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(";
+            t() += prefix;
+            t() += ",.METRE.) ";
+            out_.end();
+            return id;
+        };
+        const auto converted = [&](const char* name, double mm) {
+            const int dims = out_.begin();
+            t() += "DIMENSIONAL_EXPONENTS(1.,0.,0.,0.,0.,0.,0.";
+            out_.end();
+            const int milli = si(".MILLI.");
+            const int measure = out_.begin();
+            t() += "LENGTH_MEASURE_WITH_UNIT(";
+            out_.real(mm);
+            t() += ',';
+            out_.ref(milli);
+            out_.end();
+            const int id = out_.begin();
+            t() += "( CONVERSION_BASED_UNIT('";
+            t() += name;
+            t() += "',";
+            out_.ref(measure);
+            t() += ") LENGTH_UNIT() NAMED_UNIT(";
+            out_.ref(dims);
+            t() += ") ";
+            out_.end();
+            return id;
+        };
+        switch (texts_.unit) {
+            case LengthUnit::Centimetre: return si(".CENTI.");
+            case LengthUnit::Metre: return si("$");
+            case LengthUnit::Inch: return converted("INCH", 25.4);
+            case LengthUnit::Foot: return converted("FOOT", 304.8);
+            case LengthUnit::Millimetre: break;
+        }
+        return si(".MILLI.");
+    }
+
+    int context() {
+        const int len = length_unit();
+        int angle = out_.begin();
+        t() += "( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) ";
+        out_.end();
+        const int solid_angle = out_.begin();
+        t() += "( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() ";
+        out_.end();
+        const int uncertainty = out_.begin();
+        t() += "UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),";
+        out_.ref(len);
+        t() += ",\n  'distance_accuracy_value','confusion accuracy'";
+        out_.end();
+        const int id = out_.begin();
+        t() += "( GEOMETRIC_REPRESENTATION_CONTEXT(3)\nGLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT(";
+        out_.refs({uncertainty});
+        t() += ")\nGLOBAL_UNIT_ASSIGNED_CONTEXT(";
+        out_.refs({len, angle, solid_angle});
+        t() += ") REPRESENTATION_CONTEXT('Context #1',\n  '3D Context with UNIT and UNCERTAINTY') ";
+        out_.end();
+        return id;
+    }
+
+    Product product(const std::string& name, const char* rep_type, const std::vector<int>& items) {
+        const int ctx = context();
+        const int rep = out_.begin();
+        t() += rep_type;
+        t() += "('',";
+        out_.refs(items);
+        t() += ',';
+        out_.ref(ctx);
+        out_.end();
+        const int pc = out_.begin();
+        t() += "PRODUCT_CONTEXT('',";
+        out_.ref(app_context_);
+        t() += ",'mechanical'";
+        out_.end();
+        const std::string literal = step_string_literal(name);
+        const int prod = out_.begin();
+        t() += "PRODUCT(" + literal + "," + literal + ",'',";
+        out_.refs({pc});
+        out_.end();
+        const int pdf = out_.begin();
+        t() += "PRODUCT_DEFINITION_FORMATION('','',";
+        out_.ref(prod);
+        out_.end();
+        const int pdc = out_.begin();
+        t() += "PRODUCT_DEFINITION_CONTEXT('part definition',";
+        out_.ref(app_context_);
+        t() += ",'design'";
+        out_.end();
+        const int pd = out_.begin();
+        t() += "PRODUCT_DEFINITION('design','',";
+        out_.ref(pdf);
+        t() += ',';
+        out_.ref(pdc);
+        out_.end();
+        const int pds = out_.begin();
+        t() += "PRODUCT_DEFINITION_SHAPE('','',";
+        out_.ref(pd);
+        out_.end();
+        out_.begin();
+        t() += "SHAPE_DEFINITION_REPRESENTATION(";
+        out_.ref(pds);
+        t() += ',';
+        out_.ref(rep);
+        out_.end();
+        out_.begin();
+        t() += "PRODUCT_RELATED_PRODUCT_CATEGORY('part',$,";
+        out_.refs({prod});
+        out_.end();
+        return {pd, prod, rep};
+    }
+
+    void products(const std::vector<Body>& bodies) {
+        app_context_ = out_.begin();
+        t() += "APPLICATION_CONTEXT(\n  'core data for automotive mechanical design processes'";
+        out_.end();
+        out_.begin();
+        t() += "APPLICATION_PROTOCOL_DEFINITION('international standard',\n  'automotive_design',2000,";
+        out_.ref(app_context_);
+        out_.end();
+        const int origin = placement(gp::Origin(), gp::DZ(), gp::DX());
+        const auto rep_type = [](const Body& b) {
+            return b.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION" : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION";
+        };
+        if (bodies.size() == 1) {
+            product(texts_.part, rep_type(bodies[0]), {origin, bodies[0].item});
+            return;
+        }
+        std::vector<int> top_items{origin};
+        for (std::size_t k = 0; k < bodies.size(); ++k) top_items.push_back(placement(gp::Origin(), gp::DZ(), gp::DX()));
+        const Product top = product(texts_.part, "SHAPE_REPRESENTATION", top_items);
+        for (std::size_t k = 0; k < bodies.size(); ++k) {
+            const std::string name = texts_.part + "_" + std::to_string(k + 1);
+            const Product p = product(name, rep_type(bodies[k]), {origin, bodies[k].item});
+            const int idt = out_.begin();
+            t() += "ITEM_DEFINED_TRANSFORMATION('','',";
+            out_.ref(origin);
+            t() += ',';
+            out_.ref(top_items[k + 1]);
+            out_.end();
+            const int rr = out_.begin();
+            t() += "( REPRESENTATION_RELATIONSHIP('','',";
+            out_.ref(p.rep);
+            t() += ',';
+            out_.ref(top.rep);
+            t() += ")\nREPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(";
+            out_.ref(idt);
+            t() += ")\nSHAPE_REPRESENTATION_RELATIONSHIP() ";
+            out_.end();
+            const int nauo = out_.begin();
+            t() += "NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(k + 1) + "'," + step_string_literal(name) + ",'',";
+            out_.ref(top.pd);
+            t() += ',';
+            out_.ref(p.pd);
+            t() += ",$";
+            out_.end();
+            const int pds = out_.begin();
+            t() += "PRODUCT_DEFINITION_SHAPE('Placement','Placement of an item',";
+            out_.ref(nauo);
+            out_.end();
+            out_.begin();
+            t() += "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(";
+            out_.ref(rr);
+            t() += ',';
+            out_.ref(pds);
+            out_.end();
+        }
+    }
+
+    Part21File& out_;
+    const StepFileTexts& texts_;
+    IdMap vertices_, edges_;
+    FlatIds<Triple, TripleHash> points_;
+    // Scratch lists of one wire or face, kept to spare allocations.
+    std::vector<WireEdge> wire_edges_;
+    std::vector<std::size_t> real_;  // the edges of wire_edges_ that are not degenerated
+    std::vector<std::pair<int, bool>> oriented_;
+    std::vector<int> ids_, bounds_;
+    int app_context_ = 0;
+};
+
+}  // namespace
+
+bool kernel_step_reworks_face(const TopoDS_Face& face) {
+    TopLoc_Location loc;
+    Handle(Geom_Surface) s = BRep_Tool::Surface(face, loc);
+    while (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(s)) s = trimmed->BasisSurface();
+    const auto es = Handle(Geom_ElementarySurface)::DownCast(s);
+    if (!es.IsNull()) {
+        const gp_Trsf t = loc.Transformation();
+        const bool mirrored = t.IsNegative() != (t.VectorialPart().Determinant() < 0.0);
+        if (mirrored == es->Position().Direct()) return true;
+        const auto cone = Handle(Geom_ConicalSurface)::DownCast(es);
+        if (!cone.IsNull() && cone->SemiAngle() < 0.0) return true;
+    }
+    return wires_share_vertex(face);
+}
+
+StepStreamResult write_step_stream(const TopoDS_Shape& shape, const std::string& path, const StepFileTexts& texts) {
+    StepStreamResult result;
+    if (shape.IsNull()) {
+        result.refusal = "an empty shape";
+        return result;
+    }
+    Part21File out(path);
+    if (!out.open()) return result;
+    std::string refusal;
+    const auto failure = guarded([&] {
+        try {
+            StepStream(out, texts).write(shape);
+        } catch (const Refusal& r) {
+            refusal = r.why;
+        }
+    });
+    if (failure && failure->kind == "MemoryError") throw std::bad_alloc();
+    if (!refusal.empty() || failure) {
+        result.refusal = !refusal.empty() ? refusal : "the kernel failed while the shape was read";
+        return result;
+    }
+    result.written = out.close();
+    return result;
+}
+
+}  // namespace corvane
