@@ -101,7 +101,7 @@ bool has_export_suffix(const QString& path) {
 }  // namespace
 
 QString with_export_suffix(const QString& path, const QString& fmt) {
-    if (path.isEmpty() || has_export_suffix(path)) return path;
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
     return path + (fmt == QStringLiteral("step") ? QStringLiteral(".step") : QStringLiteral(".iges"));
 }
 

@@ -63,7 +63,8 @@ QString volume_with_unit(const QString& volume_text, const QString& unit);
 QString failure_text(const QString& message);
 
 // `path` with ".step" or ".iges" (fmt "step" or anything else) appended when
-// its file name does not end in one of .step, .stp, .iges, .igs (any case).
+// its file name has no suffix, as a save dialog's default suffix would; a
+// name with another suffix is left for output_refusal to judge.
 QString with_export_suffix(const QString& path, const QString& fmt);
 
 // Why the child would refuse to write `output_path` for `input_path`, as
