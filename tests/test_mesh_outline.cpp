@@ -62,6 +62,7 @@ TEST(UnitGuess, SmallPartsOnAThousandthGridSuggestInches) {
         {"millimetre part", Vec3(0, 0, 0), Vec3(120, 80, 25), false},
         {"off the grid", Vec3(0, 0, 0), Vec3(5.0004, 2.5, 1.375), false},
         {"corner off the grid", Vec3(0.0002, 0, 0), Vec3(5.0002, 2.5, 1.375), false},
+        {"a CAD program's rounding", Vec3(-0.077999, 0, 0), Vec3(2.577999, 2.953, 0.625), true},
         {"flat", Vec3(0, 0, 0), Vec3(5, 2.5, 0), false},
     };
     for (const auto& c : cases) {

@@ -10,7 +10,9 @@ namespace {
 
 bool on_grid(double v) {
     const double steps = std::nearbyint(v / INCH_HINT_GRID);
-    const double tolerance = 1e-6 * std::max(1.0, std::abs(v));
+    // CAD programs write coordinates they computed in double precision
+    // (0.077999 for 0.078) as floats: a hundredth of a step is allowed.
+    const double tolerance = std::max(0.01 * INCH_HINT_GRID, 1e-6 * std::abs(v));
     return std::abs(v - steps * INCH_HINT_GRID) <= tolerance;
 }
 

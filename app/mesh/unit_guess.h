@@ -19,7 +19,7 @@ constexpr double INCH_HINT_GRID = 0.001;
 // True when every extent of the bounding box of the vertices used by faces
 // is above 0 and below INCH_HINT_MAX_EXTENT, and the six coordinates of that
 // box (minimum and maximum per axis) lie on the INCH_HINT_GRID grid, within
-// what single-precision files keep (1e-6 relative, 1e-6 absolute at least).
+// a hundredth of the grid step (or 1e-6 relative where that is larger).
 // False for a mesh without faces. Linear time; never throws.
 bool suggests_inches(const Mesh& mesh);
 

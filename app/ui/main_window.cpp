@@ -248,6 +248,9 @@ void MainWindow::_build_menus() {
     act_open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     connect(act_open, &QAction::triggered, this, &MainWindow::_on_open);
     menu_recent = file->addMenu(QStringLiteral("最近打开(&R)"));
+    // Filled each time it opens (never from one of its own entries, which
+    // clearing the menu would delete while they run).
+    connect(menu_recent, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("退出(&X)"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -306,7 +309,6 @@ void MainWindow::_remember_recent(const QString& path) {
     files.prepend(absolute);
     while (files.size() > RECENT_FILES) files.removeLast();
     settings()->setValue(QStringLiteral("recent/files"), files);
-    _rebuild_recent_menu();
 }
 
 void MainWindow::_rebuild_recent_menu() {
@@ -319,7 +321,14 @@ void MainWindow::_rebuild_recent_menu() {
     for (int i = 0; i < files.size(); ++i) {
         const QString path = files[i];
         QAction* a = menu_recent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)));
-        connect(a, &QAction::triggered, this, [this, path] { load_model(path); });
+        connect(a, &QAction::triggered, this, [this, path] {
+            // A file that has gone leaves the list once the user was told.
+            if (!load_model(path) && !QFileInfo::exists(path)) {
+                QStringList kept = recent_files();
+                kept.removeAll(path);
+                settings()->setValue(QStringLiteral("recent/files"), kept);
+            }
+        });
     }
 }
 
@@ -542,10 +551,15 @@ void MainWindow::_on_done(const QVariantMap& report) {
     const long long cyl_faces = convert.value(QStringLiteral("cyl_faces")).toLongLong();
     const QString suffix = QFileInfo(output).suffix().toLower();
     if (cyl_faces > 0 && (suffix == QLatin1String("step") || suffix == QLatin1String("stp"))) {
+        // Mapped rather than read: an output can be hundreds of megabytes.
         QFile file(output);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QString line = diameters_line(step_cylinder_radii(file.readAll()), _conv_unit);
-            if (!line.isEmpty()) lines << line;
+        if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+            if (const uchar* data = file.map(0, file.size())) {
+                const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(data), file.size());
+                const QString line = diameters_line(step_cylinder_radii(text), _conv_unit);
+                if (!line.isEmpty()) lines << line;
+                file.unmap(const_cast<uchar*>(data));
+            }
         }
     }
     const QString flat =

@@ -103,7 +103,7 @@ public:
     QProgressBar* progress = nullptr;
     QTextEdit* txt_log = nullptr;
     QAction* act_open = nullptr;
-    QMenu* menu_recent = nullptr;
+    QMenu* menu_recent = nullptr;  // filled from recent_files() when it opens
 
     QStringList recent_files() const;
     // The output of the latest successful conversion (empty before one).

@@ -129,13 +129,17 @@ QStringList group_repeated_lines(const QStringList& lines) {
 }
 
 std::vector<double> step_cylinder_radii(const QByteArray& step_text) {
+    // Each entity's own few bytes are parsed; the file itself is only searched.
     static const QRegularExpression entity(
-        QStringLiteral("CYLINDRICAL_SURFACE\\s*\\(\\s*'[^']*'\\s*,\\s*#\\d+\\s*,\\s*([-+0-9.eE]+)\\s*\\)"));
+        QStringLiteral("^CYLINDRICAL_SURFACE\\s*\\(\\s*'[^']*'\\s*,\\s*#\\d+\\s*,\\s*([-+0-9.eE]+)\\s*\\)"));
+    static const QByteArray name("CYLINDRICAL_SURFACE");
     std::vector<double> radii;
-    const QString text = QString::fromLatin1(step_text);
-    for (auto it = entity.globalMatch(text); it.hasNext();) {
+    for (qsizetype at = step_text.indexOf(name); at >= 0; at = step_text.indexOf(name, at + name.size())) {
+        const QString head = QString::fromLatin1(step_text.mid(at, 512));
+        const QRegularExpressionMatch m = entity.match(head);
+        if (!m.hasMatch()) continue;
         bool ok = false;
-        const double r = it.next().captured(1).toDouble(&ok);
+        const double r = m.captured(1).toDouble(&ok);
         if (ok && r > 0.0) radii.push_back(r);
     }
     return radii;

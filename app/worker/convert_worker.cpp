@@ -60,8 +60,11 @@ ConvertWorker::ConvertWorker(const QString& input_path, const QString& output_pa
     _proc = new QProcess(this);
     _proc->setWorkingDirectory(QCoreApplication::applicationDirPath());
     // The child prints every progress line to its standard output as well;
-    // the progress file alone is read, so that each line arrives once.
+    // the progress file alone is read, so that each line arrives once. Its
+    // failure message also comes through the file: nothing is kept of either
+    // stream, so no buffer grows during a long conversion.
     _proc->setStandardOutputFile(QProcess::nullDevice());
+    _proc->setStandardErrorFile(QProcess::nullDevice());
     connect(_proc, &QProcess::finished, this, &ConvertWorker::_on_finished);
     connect(_proc, &QProcess::errorOccurred, this, &ConvertWorker::_on_error);
 

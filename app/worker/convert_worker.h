@@ -6,7 +6,7 @@
 // [--simplify-faces N] [--no-features]`, reads the child's progress lines from
 // the progress file (polled every 200 ms; the file is the one channel, so
 // each line is handed on once; the child's standard output, which repeats
-// the lines, is discarded), and reports:
+// the lines, and its standard error are discarded), and reports:
 //   progress(pct, msg)   once for every "[nnn%] msg" line, in file order;
 //   finished_ok(report)  once, when the child ended with code 0 and left a
 //                        readable JSON report (the whole report map);

@@ -472,6 +472,12 @@ TEST_F(WindowTest, RecentFilesAndSettingsSurviveARestart) {
     EXPECT_TRUE(entries[1]->text().endsWith("m5.stl"));
     entries[1]->trigger();
     EXPECT_EQ(second.lbl_file->text(), "m5.stl");
+    // A recent file that has gone is named in a message and leaves the list.
+    std::filesystem::remove(models[1].toStdString());
+    entries[4]->trigger();
+    ASSERT_EQ(second.boxes.size(), 1u);
+    EXPECT_EQ(second.boxes[0].title, "打开失败");
+    EXPECT_EQ(second.recent_files(), QStringList({models[5], models[2], models[4], models[3]}));
     // The open dialog starts in the folder of the last model opened.
     second._on_open();
     EXPECT_EQ(second.asked_open_dir, QString::fromStdString(dir.path().string()));
