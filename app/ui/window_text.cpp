@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <map>
+#include <set>
 
 #include <algorithm>
 #include <cmath>
@@ -147,14 +148,12 @@ std::vector<double> step_cylinder_radii(const QByteArray& step_text) {
 
 QString diameters_line(const std::vector<double>& radii, const QString& unit) {
     if (radii.empty()) return {};
-    std::map<long long, int> counts;  // hundredths of the unit
-    for (double r : radii) ++counts[static_cast<long long>(std::nearbyint(2.0 * r * 100.0))];
+    // A rebuilt hole can be one cylindrical face or two halves: faces are not
+    // holes, so only the distinct diameters are listed.
+    std::set<long long> hundredths;
+    for (double r : radii) hundredths.insert(static_cast<long long>(std::nearbyint(2.0 * r * 100.0)));
     QStringList parts;
-    for (const auto& [hundredths, n] : counts) {
-        QString d = QStringLiteral("Ø") + QString::number(static_cast<double>(hundredths) / 100.0, 'f', 2);
-        if (n > 1) d += QStringLiteral(" ×%1").arg(n);
-        parts << d;
-    }
+    for (long long h : hundredths) parts << QStringLiteral("Ø") + QString::number(static_cast<double>(h) / 100.0, 'f', 2);
     return QStringLiteral("重建圆柱直径（%1）: ").arg(unit) + parts.join(QStringLiteral("、"));
 }
 

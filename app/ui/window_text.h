@@ -81,9 +81,8 @@ QStringList group_repeated_lines(const QStringList& lines);
 // ("CYLINDRICAL_SURFACE('name',#n,radius)"), in file order.
 std::vector<double> step_cylinder_radii(const QByteArray& step_text);
 
-// "重建圆柱直径（{unit}）: Ø12.00 ×2、Ø6.35" from radii: distinct diameters
-// (two decimals), ascending, each with its count when above 1; empty for no
-// radii.
+// "重建圆柱直径（{unit}）: Ø6.35、Ø12.00" from radii: the distinct diameters
+// (two decimals), ascending; empty for no radii.
 QString diameters_line(const std::vector<double>& radii, const QString& unit);
 
 // The remark for a result that stayed mostly flat facets: a solid or shell

@@ -126,7 +126,7 @@ TEST(WindowText, ReportLinesGroupedWithDiametersAndFlatRemark) {
     const std::vector<double> radii = step_cylinder_radii(step);
     ASSERT_EQ(radii.size(), 4u);
     EXPECT_DOUBLE_EQ(radii[1], 3.175);
-    EXPECT_EQ(diameters_line(radii, "mm"), "重建圆柱直径（mm）: Ø0.50、Ø6.35、Ø12.00 ×2");
+    EXPECT_EQ(diameters_line(radii, "mm"), "重建圆柱直径（mm）: Ø0.50、Ø6.35、Ø12.00");
     EXPECT_EQ(diameters_line({}, "in"), "");
 
     EXPECT_EQ(flat_facets_remark(6, 0, 12), "");       // a box: few faces
@@ -524,6 +524,7 @@ TEST(WindowScreenshot, FeaturetypeInInchesAndMidConversion) {
     ASSERT_TRUE(wait_until([&] { return !w.boxes.empty(); }, 120000));
     ASSERT_EQ(w.boxes[0].title, "转换完成") << w.boxes[0].text.toStdString();
     EXPECT_TRUE(w.boxes[0].text.contains("重建圆柱直径（in）: Ø")) << w.boxes[0].text.toStdString();
+    EXPECT_TRUE(w.boxes[0].text.contains("Ø0.44")) << w.boxes[0].text.toStdString();  // 7/16 in counterbores
     EXPECT_TRUE(w.boxes[0].text.contains(" ×")) << w.boxes[0].text.toStdString();
     wait_until([] { return false; }, 500);
     const QString dir_out = QString::fromUtf8(CORVANE_BUILD_DIR);
