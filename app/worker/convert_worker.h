@@ -20,8 +20,8 @@
 //
 // The two temporary files ("corvane_progress_<address hex>.txt" and
 // ".report.json") are created empty by the constructor in the system's
-// temporary directory and removed once the outcome has been read, or when the
-// worker is freed. The constructor throws std::runtime_error when it cannot
+// temporary directory and removed as soon as the child has ended and its
+// last lines and report have been read, or when the worker is freed. The constructor throws std::runtime_error when it cannot
 // write them. Lives on the GUI thread; never blocks, except that freeing a
 // worker whose child still runs kills the child and waits for its end (at
 // most 2 s).
