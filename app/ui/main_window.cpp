@@ -550,15 +550,18 @@ void MainWindow::_on_done(const QVariantMap& report) {
     const QVariantMap convert = report.value(QStringLiteral("convert")).toMap();
     const long long cyl_faces = convert.value(QStringLiteral("cyl_faces")).toLongLong();
     const QString suffix = QFileInfo(output).suffix().toLower();
-    if (cyl_faces > 0 && (suffix == QLatin1String("step") || suffix == QLatin1String("stp"))) {
+    const bool step = suffix == QLatin1String("step") || suffix == QLatin1String("stp");
+    const bool iges = suffix == QLatin1String("iges") || suffix == QLatin1String("igs");
+    if (cyl_faces > 0 && (step || iges)) {
         // Mapped rather than read: an output can be hundreds of megabytes.
         QFile file(output);
         if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-            if (const uchar* data = file.map(0, file.size())) {
+            if (uchar* data = file.map(0, file.size())) {
                 const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(data), file.size());
-                const QString line = diameters_line(step_cylinder_radii(text), _conv_unit);
+                const QString line =
+                    diameters_line(step ? step_cylinder_radii(text) : iges_cylinder_radii(text), _conv_unit);
                 if (!line.isEmpty()) lines << line;
-                file.unmap(const_cast<uchar*>(data));
+                file.unmap(data);
             }
         }
     }

@@ -146,6 +146,35 @@ std::vector<double> step_cylinder_radii(const QByteArray& step_text) {
     return radii;
 }
 
+std::vector<double> iges_cylinder_radii(const QByteArray& iges_text) {
+    // Parameter data lines: columns 1-64 hold the data, 66-72 the entity's
+    // directory pointer, 73 the section letter "P".
+    std::vector<std::pair<QByteArray, QByteArray>> entities;  // (pointer, data)
+    for (qsizetype start = 0; start < iges_text.size();) {
+        qsizetype end = iges_text.indexOf('\n', start);
+        if (end < 0) end = iges_text.size();
+        QByteArray line = iges_text.mid(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.size() < 73 || line[72] != 'P') continue;
+        const QByteArray pointer = line.mid(65, 7).trimmed();
+        if (entities.empty() || entities.back().first != pointer) entities.emplace_back(pointer, QByteArray());
+        entities.back().second += line.left(64);
+    }
+    std::vector<double> radii;
+    for (const auto& [pointer, data] : entities) {
+        if (!data.startsWith("192,")) continue;
+        const QList<QByteArray> fields = data.left(data.indexOf(';')).split(',');
+        if (fields.size() < 4) continue;
+        QByteArray value = fields[3].trimmed();
+        value.replace('D', 'E');
+        bool ok = false;
+        const double r = value.toDouble(&ok);
+        if (ok && r > 0.0) radii.push_back(r);
+    }
+    return radii;
+}
+
 QString diameters_line(const std::vector<double>& radii, const QString& unit) {
     if (radii.empty()) return {};
     // A rebuilt hole can be one cylindrical face or two halves: faces are not

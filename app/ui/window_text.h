@@ -81,6 +81,11 @@ QStringList group_repeated_lines(const QStringList& lines);
 // ("CYLINDRICAL_SURFACE('name',#n,radius)"), in file order.
 std::vector<double> step_cylinder_radii(const QByteArray& step_text);
 
+// Radii of the right circular cylindrical surfaces (entity 192) of an IGES
+// file's text, in the order of their parameter data; an entity whose
+// parameters run over several lines is read whole.
+std::vector<double> iges_cylinder_radii(const QByteArray& iges_text);
+
 // "重建圆柱直径（{unit}）: Ø6.35、Ø12.00" from radii: the distinct diameters
 // (two decimals), ascending; empty for no radii.
 QString diameters_line(const std::vector<double>& radii, const QString& unit);

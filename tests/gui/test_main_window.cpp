@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -128,6 +129,20 @@ TEST(WindowText, ReportLinesGroupedWithDiametersAndFlatRemark) {
     EXPECT_DOUBLE_EQ(radii[1], 3.175);
     EXPECT_EQ(diameters_line(radii, "mm"), "重建圆柱直径（mm）: Ø0.50、Ø6.35、Ø12.00");
     EXPECT_EQ(diameters_line({}, "in"), "");
+
+    // IGES: fixed columns, parameters possibly over two lines, D exponents.
+    const auto p_line = [](const std::string& data, int pointer, int seq) {
+        char buf[81];
+        std::snprintf(buf, sizeof buf, "%-64s %7dP%7d", data.c_str(), pointer, seq);
+        return std::string(buf) + "\r\n";
+    };
+    const std::string iges = p_line("110,0.,0.,0.,1.,0.,0.;", 1, 1) + p_line("192,5,7,6.35,9;", 3, 2) +
+                             p_line("192,11,13,", 15, 3) + p_line("1.5875D0,17;", 15, 4) +
+                             p_line("120,1,2,0.,6.283185307;", 19, 5) + "S      1G      1D      1P      5\r\n";
+    const std::vector<double> iges_radii = iges_cylinder_radii(QByteArray::fromStdString(iges));
+    ASSERT_EQ(iges_radii.size(), 2u);
+    EXPECT_DOUBLE_EQ(iges_radii[0], 6.35);
+    EXPECT_DOUBLE_EQ(iges_radii[1], 1.5875);
 
     EXPECT_EQ(flat_facets_remark(6, 0, 12), "");       // a box: few faces
     EXPECT_EQ(flat_facets_remark(240, 18, 3476), "");  // planar regions merged, cylinders rebuilt
