@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace corvane {
@@ -31,7 +32,20 @@ TEST(FeatureEdges, SharpOpenAndSmoothEdges) {
     EXPECT_EQ(open_edges.size(), 13u);  // 12 box edges (one of them now open) + the open diagonal
 
     // A fine sphere has no edge sharper than the threshold; a coarse one does.
+    // A cylinder's facets at a coarse 12 segments meet at 30 degrees: smooth.
     EXPECT_TRUE(feature_edges(icosphere(3, 5.0)).empty());
+    Mesh prism;  // 12-sided, open at both ends
+    for (int i = 0; i < 12; ++i) {
+        const double a = i * 3.14159265358979323846 / 6.0;
+        prism.vertices.push_back(Vec3(std::cos(a), std::sin(a), 0));
+        prism.vertices.push_back(Vec3(std::cos(a), std::sin(a), 4));
+    }
+    for (int i = 0; i < 12; ++i) {
+        const int a = 2 * i, b = 2 * ((i + 1) % 12);
+        prism.faces.push_back({a, b, b + 1});
+        prism.faces.push_back({a, b + 1, a + 1});
+    }
+    EXPECT_EQ(feature_edges(prism).size(), 24u);  // the two open rims only
     EXPECT_EQ(feature_edges(icosphere(0, 5.0)).size(), 30u);  // icosahedron: 41.8 degrees at every edge
     EXPECT_TRUE(feature_edges(icosphere(0, 5.0), 45.0).empty());
 

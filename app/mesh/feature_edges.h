@@ -11,8 +11,9 @@ namespace corvane {
 
 // Default angle, in degrees, between the normals of two faces above which
 // their common edge is drawn: sharper than the facets of a tessellated
-// cylinder (12 degrees at 30 segments), gentler than a chamfer.
-constexpr double FEATURE_EDGE_ANGLE_DEG = 30.0;
+// cylinder (30 degrees at a coarse 12 segments, 12 at 30), gentler than a
+// 45-degree chamfer.
+constexpr double FEATURE_EDGE_ANGLE_DEG = 40.0;
 
 // The undirected edges {a, b} (a < b, vertex indices of `mesh`) that are
 // used by one face only, by three or more faces, or by exactly two faces
