@@ -334,11 +334,16 @@ TEST_F(WindowTest, ChildsFailureShowsOnceWithoutItsKindName) {
 
 TEST_F(WindowTest, SaveNameWithoutExtensionGetsTheFormatsOne) {
     ASSERT_TRUE(w.load_model(write_stl("box.stl", testing::box_mesh())));
+    std::filesystem::create_directory(dir.file("exports"));
+    const QString exports = QString::fromStdString(dir.file("exports"));
     for (const char* fmt : {"iges", "step"}) {
         w.cmb_fmt->setCurrentIndex(w.cmb_fmt->findData(fmt));
         w.boxes.clear();
-        w.save_path = QString::fromStdString(dir.file(std::string("named_") + fmt));
+        w.save_path = exports + "/named_" + fmt;
         w._on_convert();
+        // The first dialog starts beside the model, the next where the last export went.
+        EXPECT_EQ(QFileInfo(w.asked_path).absolutePath(),
+                  std::string(fmt) == "iges" ? QString::fromStdString(dir.path().string()) : exports);
         ASSERT_TRUE(wait_until([&] { return !w.boxes.empty(); })) << fmt;
         ASSERT_EQ(w.boxes[0].title, "转换完成") << w.boxes[0].text.toStdString();
         const QString written = w.save_path + "." + fmt;
