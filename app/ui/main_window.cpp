@@ -320,7 +320,10 @@ void MainWindow::_rebuild_recent_menu() {
     }
     for (int i = 0; i < files.size(); ++i) {
         const QString path = files[i];
-        QAction* a = menu_recent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)));
+        // "&" in a file name is shown, not taken as the entry's shortcut key.
+        QString shown = QDir::toNativeSeparators(path);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = menu_recent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
         connect(a, &QAction::triggered, this, [this, path] {
             // A file that has gone leaves the list once the user was told.
             if (!load_model(path) && !QFileInfo::exists(path)) {
