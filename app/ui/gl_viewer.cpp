@@ -189,19 +189,26 @@ void MeshViewer::set_mesh(const Mesh& mesh) {
         _pending_edges = std::move(edges);
     }
 
+    _has_mesh = true;
+    const ViewAngles iso = view_angles(View::Iso);
+    _yaw = iso.yaw;
+    _pitch = iso.pitch;
+    fit_mesh(verts);
+}
+
+void MeshViewer::fit_mesh(const std::vector<float>& positions) {
     QVector3D lo, hi;
-    if (verts.size() >= 3) {
-        lo = hi = QVector3D(verts[0], verts[1], verts[2]);
-        for (std::size_t i = 3; i + 2 < verts.size(); i += 3)
+    if (positions.size() >= 3) {
+        lo = hi = QVector3D(positions[0], positions[1], positions[2]);
+        for (std::size_t i = 3; i + 2 < positions.size(); i += 3)
             for (int k = 0; k < 3; ++k) {
-                lo[k] = std::min(lo[k], verts[i + k]);
-                hi[k] = std::max(hi[k], verts[i + k]);
+                lo[k] = std::min(lo[k], positions[i + k]);
+                hi[k] = std::max(hi[k], positions[i + k]);
             }
     }
     _lo = lo;
     _hi = hi;
-    _has_mesh = true;
-    set_view(View::Iso);
+    fit_view();
 }
 
 void MeshViewer::set_view(View view) {

@@ -68,7 +68,10 @@ public:
     ~MeshViewer() override;
 
     void set_mesh(const Mesh& mesh);
-    // Frames the bounding box for the current direction and aspect; repaints.
+    // Takes the bounding box of the points (x, y, z floats) as the box to
+    // frame, and frames it for the current direction; repaints.
+    void fit_mesh(const std::vector<float>& positions);
+    // Frames the box for the current direction and aspect; repaints.
     void fit_view();
     // Turns to a standard view and frames it; repaints.
     void set_view(View view);
