@@ -13,7 +13,9 @@
 #include "bench_clock.h"
 #include "../tests/mesh_fixtures.h"
 #include "core/mesh_io/mesh_import.h"
+#include "mesh/feature_edges.h"
 #include "mesh/mesh_clean.h"
+#include "mesh/unit_guess.h"
 #include "mesh/stl_writer.h"
 #include "ui/desktop_app.h"
 #include "ui/gl_viewer.h"
@@ -62,8 +64,14 @@ void run_case(const std::string& label, const std::string& path) {
     const MeshReport info = inspect(welded, "x");
     const double c_inspect = cpu_seconds() - c;
     c = cpu_seconds();
+    const std::size_t edges = feature_edges(merge_vertices(imported)).size();
+    const double c_edges = cpu_seconds() - c;
+    c = cpu_seconds();
+    const bool inches = suggests_inches(imported);
+    const double c_inches = cpu_seconds() - c;
+    c = cpu_seconds();
     MeshViewer expand_only;
-    expand_only.set_mesh(imported);  // no context yet: expansion and framing only
+    expand_only.set_mesh(imported);  // no context yet: expansion, feature edges and framing only
     const double c_expand = cpu_seconds() - c;
 
     MainWindow window;
@@ -85,8 +93,10 @@ void run_case(const std::string& label, const std::string& path) {
 
     std::printf("%s: %lld triangles as imported (%lld welded, %lld vertices)\n", label.c_str(),
                 static_cast<long long>(imported.face_count()), info.faces, info.vertices);
-    std::printf("  stages alone (CPU): import %.3f s, weld + validate %.3f s, inspect %.3f s, expand %.3f s\n",
-                c_import, c_weld, c_inspect, c_expand);
+    std::printf("  stages alone (CPU): import %.3f s, weld + validate %.3f s, inspect %.3f s, inch test %.3f s\n",
+                c_import, c_weld, c_inspect, c_inches);
+    std::printf("  preview (CPU): weld + feature edges %.3f s (%zu edges%s), whole set_mesh without GL %.3f s\n", c_edges,
+                edges, inches ? ", looks like inches" : "", c_expand);
     std::printf("  load_model      %.3f s wall, %.3f s CPU (all of the above, upload, labels)\n", t_load, c_load);
     std::printf("  first frame     %.3f s after load_model began\n", t_first);
     std::printf("  frame time      %.1f ms (mean of %d frames, viewport %dx%d)\n", 1000.0 * t_frame, frames,

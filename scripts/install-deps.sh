@@ -11,7 +11,7 @@ PACKAGES=(
   libeigen3-dev libnanoflann-dev nlohmann-json3-dev
   libboost-program-options-dev libmeshoptimizer-dev libcgal-dev
   libgtest-dev
-  qt6-base-dev libqt6opengl6-dev libgl-dev
+  qt6-base-dev libqt6opengl6-dev libgl-dev qt6-translations-l10n
   xvfb xauth libgl1-mesa-dri fonts-wqy-microhei fonts-noto-color-emoji
   clang libclang-rt-14-dev
 )

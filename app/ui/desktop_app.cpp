@@ -4,6 +4,9 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cctype>
@@ -45,11 +48,22 @@ std::string first_model_argument(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         std::string lower = a;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (!ends_with(lower, ".stl") && !ends_with(lower, ".obj")) continue;
-        std::error_code ec;
-        if (std::filesystem::exists(a, ec)) return a;
+        if (ends_with(lower, ".stl") || ends_with(lower, ".obj")) return a;
     }
+    for (const std::string& a : args)
+        if (!a.empty() && a[0] != '-') return a;
     return {};
+}
+
+bool install_qt_translations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        return true;
+    }
+    delete translator;
+    return false;
 }
 
 int run_desktop(int argc, char** argv) {
@@ -62,10 +76,14 @@ int run_desktop(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
+    install_qt_translations();
     MainWindow window;
     window.show();
-    const std::string model = first_model_argument(std::vector<std::string>(argv + 1, argv + argc));
-    if (!model.empty()) window.load_model(QString::fromLocal8Bit(model.c_str()));
+    // Qt has taken its own options (-platform, -style, ...) out by now.
+    std::vector<std::string> args;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) args.push_back(a.toStdString());
+    const std::string model = first_model_argument(args);
+    if (!model.empty()) window.load_model(QString::fromStdString(model));
     return QApplication::exec();
 }
 

@@ -1,8 +1,15 @@
 #include "ui/window_text.h"
 
+#include "core/convert/export_settings.h"
+#include "core/file_util.h"
+#include "core/kernel_guard.h"
 #include "core/text_format.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <map>
+#include <set>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +67,130 @@ QString converting_title(const QString& app_name, int value, long long elapsed_s
         .arg(value)
         .arg(elapsed_seconds / 60)
         .arg(elapsed_seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+const std::vector<UnitChoice>& unit_choices() {
+    static const std::vector<UnitChoice> choices = [] {
+        std::vector<UnitChoice> out;
+        for (const LengthUnitInfo& u : length_units())
+            out.push_back({QString::fromLatin1(u.option), QString::fromLatin1(u.option)});
+        return out;
+    }();
+    return choices;
+}
+
+QString volume_with_unit(const QString& volume_text, const QString& unit) {
+    return volume_text + QLatin1Char(' ') + unit + QStringLiteral("³");
+}
+
+QString failure_text(const QString& message) {
+    static const QRegularExpression prefix(QStringLiteral("^转换失败: (?:[A-Za-z_][A-Za-z0-9_:]*: )?"));
+    const QRegularExpressionMatch m = prefix.match(message);
+    if (!m.hasMatch()) return message;
+    const QString rest = message.mid(m.capturedLength());
+    return rest.isEmpty() ? message : rest;
+}
+
+namespace {
+
+bool has_export_suffix(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("step") || suffix == QLatin1String("stp") || suffix == QLatin1String("iges") ||
+           suffix == QLatin1String("igs");
+}
+
+}  // namespace
+
+QString with_export_suffix(const QString& path, const QString& fmt) {
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    return path + (fmt == QStringLiteral("step") ? QStringLiteral(".step") : QStringLiteral(".iges"));
+}
+
+QString output_refusal(const QString& output_path, const QString& input_path) {
+    if (!has_export_suffix(output_path))
+        return QStringLiteral("输出格式不支持: %1（支持 .step/.stp/.iges/.igs）").arg(QFileInfo(output_path).suffix().toLower());
+    const auto failure = guarded([&] { check_output_path(output_path.toStdString()); });
+    if (failure) return QString::fromStdString(failure->text);
+    if (same_file(input_path.toStdString(), output_path.toStdString()))
+        return QStringLiteral("输出文件不能是输入文件本身: ") + output_path;
+    return {};
+}
+
+QStringList group_repeated_lines(const QStringList& lines) {
+    QStringList order;
+    std::map<QString, int> counts;
+    for (const QString& line : lines)
+        if (counts[line]++ == 0) order << line;
+    QStringList out;
+    for (const QString& line : order) {
+        const int n = counts[line];
+        out << (n > 1 ? QStringLiteral("%1 ×%2").arg(line).arg(n) : line);
+    }
+    return out;
+}
+
+std::vector<double> step_cylinder_radii(const QByteArray& step_text) {
+    // Each entity's own few bytes are parsed; the file itself is only searched.
+    static const QRegularExpression entity(
+        QStringLiteral("^CYLINDRICAL_SURFACE\\s*\\(\\s*'[^']*'\\s*,\\s*#\\d+\\s*,\\s*([-+0-9.eE]+)\\s*\\)"));
+    static const QByteArray name("CYLINDRICAL_SURFACE");
+    std::vector<double> radii;
+    for (qsizetype at = step_text.indexOf(name); at >= 0; at = step_text.indexOf(name, at + name.size())) {
+        const QString head = QString::fromLatin1(step_text.mid(at, 512));
+        const QRegularExpressionMatch m = entity.match(head);
+        if (!m.hasMatch()) continue;
+        bool ok = false;
+        const double r = m.captured(1).toDouble(&ok);
+        if (ok && r > 0.0) radii.push_back(r);
+    }
+    return radii;
+}
+
+std::vector<double> iges_cylinder_radii(const QByteArray& iges_text) {
+    // Parameter data lines: columns 1-64 hold the data, 66-72 the entity's
+    // directory pointer, 73 the section letter "P".
+    std::vector<std::pair<QByteArray, QByteArray>> entities;  // (pointer, data)
+    for (qsizetype start = 0; start < iges_text.size();) {
+        qsizetype end = iges_text.indexOf('\n', start);
+        if (end < 0) end = iges_text.size();
+        QByteArray line = iges_text.mid(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.size() < 73 || line[72] != 'P') continue;
+        const QByteArray pointer = line.mid(65, 7).trimmed();
+        if (entities.empty() || entities.back().first != pointer) entities.emplace_back(pointer, QByteArray());
+        entities.back().second += line.left(64);
+    }
+    std::vector<double> radii;
+    for (const auto& [pointer, data] : entities) {
+        if (!data.startsWith("192,")) continue;
+        const QList<QByteArray> fields = data.left(data.indexOf(';')).split(',');
+        if (fields.size() < 4) continue;
+        QByteArray value = fields[3].trimmed();
+        value.replace('D', 'E');
+        bool ok = false;
+        const double r = value.toDouble(&ok);
+        if (ok && r > 0.0) radii.push_back(r);
+    }
+    return radii;
+}
+
+QString diameters_line(const std::vector<double>& radii, const QString& unit) {
+    if (radii.empty()) return {};
+    // A rebuilt hole can be one cylindrical face or two halves: faces are not
+    // holes, so only the distinct diameters are listed.
+    std::set<long long> hundredths;
+    for (double r : radii) hundredths.insert(static_cast<long long>(std::nearbyint(2.0 * r * 100.0)));
+    QStringList parts;
+    for (long long h : hundredths) parts << QStringLiteral("Ø") + QString::number(static_cast<double>(h) / 100.0, 'f', 2);
+    return QStringLiteral("重建圆柱直径（%1）: ").arg(unit) + parts.join(QStringLiteral("、"));
+}
+
+QString flat_facets_remark(long long faces, long long cyl_faces, long long mesh_triangles) {
+    const long long flat = faces - cyl_faces;
+    if (faces < 100 || mesh_triangles <= 0 || 4 * flat < mesh_triangles) return {};
+    return QStringLiteral("ℹ️ 结果多为平面小面片（%1 个面，其中真圆柱面 %2 个；网格 %3 个三角面）：曲面部分仍是折面，在 CAD 中不是光滑曲面。")
+        .arg(group_thousands(faces), group_thousands(cyl_faces), group_thousands(mesh_triangles));
 }
 
 }  // namespace corvane

@@ -2,9 +2,12 @@
 // Texts and figures of the main window, computed without any widget.
 // Counts are grouped in threes with commas whatever the system locale.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -37,5 +40,60 @@ QString start_log_line(const QString& file_name, const QString& mode_label, std:
 
 // "{app} — 转换中 {value}%（已用 {m}分{ss}秒）".
 QString converting_title(const QString& app_name, int value, long long elapsed_seconds);
+
+}  // namespace corvane
+
+namespace corvane {
+
+// The length units of the unit box, in its order: (option, label) with the
+// command-line spelling as option ("mm", "cm", "m", "in", "ft").
+struct UnitChoice {
+    QString option;
+    QString label;
+};
+const std::vector<UnitChoice>& unit_choices();
+
+// "{value} {unit}³" for the volume label; the empty-value texts unchanged.
+QString volume_with_unit(const QString& volume_text, const QString& unit);
+
+// The message of a failed conversion as a user reads it: a leading
+// "转换失败: " and the failure's kind name ("InputError: ",
+// "Standard_ConstructionError: ", ...) are taken off; any other text is
+// returned as it is.
+QString failure_text(const QString& message);
+
+// `path` with ".step" or ".iges" (fmt "step" or anything else) appended when
+// its file name has no suffix, as a save dialog's default suffix would; a
+// name with another suffix is left for output_refusal to judge.
+QString with_export_suffix(const QString& path, const QString& fmt);
+
+// Why the child would refuse to write `output_path` for `input_path`, as
+// the user-facing text (unsupported extension, a directory, a folder without
+// write permission, the input itself); empty when nothing stands in the way.
+// Creates nothing.
+QString output_refusal(const QString& output_path, const QString& input_path);
+
+// Identical lines gathered at the place of their first occurrence, a line
+// met n > 1 times followed by " ×n"; order of first occurrences kept.
+QStringList group_repeated_lines(const QStringList& lines);
+
+// Radii of the cylindrical surfaces of a STEP file's text
+// ("CYLINDRICAL_SURFACE('name',#n,radius)"), in file order.
+std::vector<double> step_cylinder_radii(const QByteArray& step_text);
+
+// Radii of the right circular cylindrical surfaces (entity 192) of an IGES
+// file's text, in the order of their parameter data; an entity whose
+// parameters run over several lines is read whole.
+std::vector<double> iges_cylinder_radii(const QByteArray& iges_text);
+
+// "重建圆柱直径（{unit}）: Ø6.35、Ø12.00" from radii: the distinct diameters
+// (two decimals), ascending; empty for no radii.
+QString diameters_line(const std::vector<double>& radii, const QString& unit);
+
+// The remark for a result that stayed mostly flat facets: a solid or shell
+// of at least 100 faces whose faces other than cylinders number at least a
+// quarter of the mesh's triangles (curved parts kept as facets). Empty
+// otherwise.
+QString flat_facets_remark(long long faces, long long cyl_faces, long long mesh_triangles);
 
 }  // namespace corvane

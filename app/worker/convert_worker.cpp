@@ -45,7 +45,8 @@ const QRegularExpression& line_break() {
 }  // namespace
 
 ConvertWorker::ConvertWorker(const QString& input_path, const QString& output_path, const QString& mode,
-                             std::optional<int> simplify_faces, bool feature_recognition, QObject* parent)
+                             std::optional<int> simplify_faces, bool feature_recognition, QObject* parent,
+                             const QString& unit)
     : QObject(parent) {
     const auto address = reinterpret_cast<std::uintptr_t>(this);
     _progress_file = QDir(QDir::tempPath())
@@ -58,14 +59,20 @@ ConvertWorker::ConvertWorker(const QString& input_path, const QString& output_pa
 
     _proc = new QProcess(this);
     _proc->setWorkingDirectory(QCoreApplication::applicationDirPath());
+    // The child prints every progress line to its standard output as well;
+    // the progress file alone is read, so that each line arrives once. Its
+    // failure message also comes through the file: nothing is kept of either
+    // stream, so no buffer grows during a long conversion.
+    _proc->setStandardOutputFile(QProcess::nullDevice());
+    _proc->setStandardErrorFile(QProcess::nullDevice());
     connect(_proc, &QProcess::finished, this, &ConvertWorker::_on_finished);
     connect(_proc, &QProcess::errorOccurred, this, &ConvertWorker::_on_error);
 
     _poll = new QTimer(this);
     _poll->setInterval(200);
-    connect(_poll, &QTimer::timeout, this, &ConvertWorker::_poll_progress_file);
+    connect(_poll, &QTimer::timeout, this, [this] { _poll_progress_file(); });
 
-    _cmd = _child_command(input_path, output_path, mode, simplify_faces, feature_recognition, _progress_file);
+    _cmd = _child_command(input_path, output_path, mode, simplify_faces, feature_recognition, _progress_file, unit);
 }
 
 ConvertWorker::~ConvertWorker() {
@@ -76,7 +83,15 @@ ConvertWorker::~ConvertWorker() {
         _proc->kill();
         _proc->waitForFinished(2000);
     }
+    _remove_files();
 }
+
+void ConvertWorker::_remove_files() {
+    QFile::remove(_progress_file);
+    QFile::remove(_report_file);
+}
+
+bool ConvertWorker::running() const { return _proc->state() != QProcess::NotRunning; }
 
 void ConvertWorker::set_child_program(const QString& program) { child_program_override() = program; }
 
@@ -87,7 +102,7 @@ QString ConvertWorker::child_program() {
 
 QStringList ConvertWorker::_child_command(const QString& input_path, const QString& output_path, const QString& mode,
                                           std::optional<int> simplify_faces, bool feature_recognition,
-                                          const QString& progress_file) {
+                                          const QString& progress_file, const QString& unit) {
     QStringList cmd{child_program(),
                     QStringLiteral("--convert"),
                     input_path,
@@ -98,17 +113,17 @@ QStringList ConvertWorker::_child_command(const QString& input_path, const QStri
                     QStringLiteral("--progress-file"),
                     progress_file,
                     QStringLiteral("--json"),
-                    with_last_suffix(progress_file, QStringLiteral(".report.json"))};
+                    with_last_suffix(progress_file, QStringLiteral(".report.json")),
+                    QStringLiteral("--unit"),
+                    unit};
     if (simplify_faces && *simplify_faces != 0) cmd << QStringLiteral("--simplify-faces") << QString::number(*simplify_faces);
     if (!feature_recognition) cmd << QStringLiteral("--no-features");
     return cmd;
 }
 
 void ConvertWorker::start() {
-    connect(_proc, &QProcess::readyReadStandardOutput, this, &ConvertWorker::_drain_stdout);
     _poll->start();
     _proc->start(_cmd.front(), _cmd.mid(1));
-    _drain_stdout();
 }
 
 void ConvertWorker::kill() {
@@ -126,14 +141,6 @@ std::optional<ConvertWorker::ProgressLine> ConvertWorker::parse_progress_line(co
     return ProgressLine{pct, line.mid(close + 2).trimmed()};
 }
 
-void ConvertWorker::_handle_text_lines(const QString& text) {
-    for (const QString& raw : text.split(line_break())) {
-        const QString line = raw.trimmed();
-        _handle_line(line);
-        _emit_line_progress(line);
-    }
-}
-
 void ConvertWorker::_handle_line(const QString& line) {
     // The child's failure line is held until the child ends, so that one
     // conversion gives one failure, carrying the child's own message.
@@ -145,18 +152,7 @@ void ConvertWorker::_emit_line_progress(const QString& line) {
     if (const auto parsed = parse_progress_line(line)) emit progress(parsed->pct, parsed->msg);
 }
 
-void ConvertWorker::_drain_stdout() {
-    _stdout_tail += _proc->readAllStandardOutput();
-    // Whole lines only; a line cut between two reads waits for its end
-    // (or for the child's end, see _on_finished).
-    const int end = std::max(_stdout_tail.lastIndexOf('\n'), _stdout_tail.lastIndexOf('\r'));
-    if (end < 0) return;
-    const QByteArray whole = _stdout_tail.left(end);
-    _stdout_tail.remove(0, end + 1);
-    _handle_text_lines(QString::fromUtf8(whole));
-}
-
-void ConvertWorker::_poll_progress_file() {
+void ConvertWorker::_poll_progress_file(bool child_ended) {
     QFile f(_progress_file);
     if (!f.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = f.readAll();
@@ -165,8 +161,9 @@ void ConvertWorker::_poll_progress_file() {
     if (decode.hasError()) return;
     QStringList lines = text.split(line_break());
     // A file ending in a line break splits into a trailing empty piece that
-    // is not a line; an unterminated last line is held back until it is whole.
-    lines.removeLast();
+    // is not a line; an unterminated last line is held back until it is
+    // whole, or until the child has ended and nothing more can come.
+    if (!child_ended || lines.back().isEmpty()) lines.removeLast();
     if (lines.size() <= _seen_lines) return;
     // Advance first: a receiver's modal box may run the last poll inside
     // this one, and no line may be handed on twice.
@@ -197,9 +194,10 @@ void ConvertWorker::_on_error(QProcess::ProcessError error) {
 
 void ConvertWorker::_on_finished(int exit_code, QProcess::ExitStatus) {
     _poll->stop();
-    _drain_stdout();
-    if (!_stdout_tail.isEmpty()) _handle_text_lines(QString::fromUtf8(std::exchange(_stdout_tail, {})));
-    _poll_progress_file();
+    _poll_progress_file(true);
+    QByteArray report_bytes;
+    if (QFile f(_report_file); exit_code == 0 && f.open(QIODevice::ReadOnly)) report_bytes = f.readAll();
+    _remove_files();
     if (_child_failure) {
         _send_failed(*_child_failure);
         return;
@@ -208,10 +206,8 @@ void ConvertWorker::_on_finished(int exit_code, QProcess::ExitStatus) {
         _send_failed(QStringLiteral("转换进程异常退出（代码 ") + QString::number(exit_code) + QStringLiteral("）"));
         return;
     }
-    QFile f(_report_file);
     QJsonParseError err{};
-    QJsonDocument doc;
-    if (f.open(QIODevice::ReadOnly)) doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(report_bytes, &err);
     if (doc.isNull() || !doc.isObject() || err.error != QJsonParseError::NoError) {
         _send_failed(QStringLiteral("转换完成但质量报告读取失败"));
         return;

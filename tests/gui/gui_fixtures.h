@@ -29,22 +29,39 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 60000) {
     return true;
 }
 
-// The window with its dialogs answered by the test: the save dialog returns
-// `save_path`, message boxes are recorded instead of shown.
+// Empties the window's settings store (the test run keeps it in a
+// temporary folder): a window made after this starts as on a new machine.
+inline void reset_window_settings() { MainWindow::settings()->clear(); }
+
+// The window with its dialogs answered by the test: the open dialog returns
+// `open_path`, the save dialog `save_path`, a confirmation `confirm`;
+// message boxes are recorded instead of shown.
 class ScriptedWindow : public MainWindow {
 public:
     struct Box {
         QString kind, title, text;
     };
-    QString save_path;
-    QString asked_name, asked_filter;
+    QString open_path, save_path;
+    bool confirm = true;
+    QString asked_open_dir, asked_path, asked_filter, asked_suffix;
+    int confirmations = 0;
     std::vector<Box> boxes;
 
 protected:
-    QString _ask_save_path(const QString& suggested_name, const QString& filter) override {
-        asked_name = suggested_name;
+    QString _ask_open_path(const QString& start_dir) override {
+        asked_open_dir = start_dir;
+        return open_path;
+    }
+    QString _ask_save_path(const QString& suggested_path, const QString& filter,
+                           const QString& default_suffix) override {
+        asked_path = suggested_path;
         asked_filter = filter;
+        asked_suffix = default_suffix;
         return save_path;
+    }
+    bool _ask_confirm(const QString&, const QString&) override {
+        ++confirmations;
+        return confirm;
     }
     void _show_critical(const QString& title, const QString& text) override {
         boxes.push_back({QStringLiteral("critical"), title, text});

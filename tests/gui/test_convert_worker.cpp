@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "mesh_fixtures.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace corvane {
@@ -24,7 +27,8 @@ TEST(ConvertWorkerCommand, OptionsInOrderWithOptionalTail) {
     const QString own = ConvertWorker::child_program();
     const QStringList base{own,         "--convert", "a.stl",       "-o",
                            "b.step",    "--mode",    "standard",    "--progress-file",
-                           "p/corvane_progress_1f.txt", "--json", "p/corvane_progress_1f.report.json"};
+                           "p/corvane_progress_1f.txt", "--json", "p/corvane_progress_1f.report.json",
+                           "--unit", "mm"};
     const struct {
         std::optional<int> faces;
         bool features;
@@ -41,6 +45,11 @@ TEST(ConvertWorkerCommand, OptionsInOrderWithOptionalTail) {
                                                               "p/corvane_progress_1f.txt");
         EXPECT_EQ(cmd, base + c.tail) << cmd.join(' ').toStdString();
     }
+    QStringList inches = base;
+    inches.last() = "in";
+    EXPECT_EQ(ConvertWorker::_child_command("a.stl", "b.step", "standard", std::nullopt, true,
+                                            "p/corvane_progress_1f.txt", "in"),
+              inches);
 }
 
 TEST(ConvertWorkerCommand, TemporaryFilesAreCreatedEmptyAndNamedByAddress) {
@@ -85,10 +94,17 @@ struct Recorder {
     std::optional<QVariantMap> report;
     std::vector<QString> order;  // "progress", "finished_ok", "failed"
 
+    // The progress file as it was at the latest progress notification (the
+    // worker removes it once the child has ended).
+    QByteArray file_text;
+
     void attach(ConvertWorker& w) {
-        QObject::connect(&w, &ConvertWorker::progress, [this](int pct, const QString& msg) {
+        const QString file = w.progress_file();
+        QObject::connect(&w, &ConvertWorker::progress, [this, file](int pct, const QString& msg) {
             progress.emplace_back(pct, msg);
             order.push_back("progress");
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly)) file_text = f.readAll();
         });
         QObject::connect(&w, &ConvertWorker::finished_ok, [this](const QVariantMap& r) {
             report = r;
@@ -138,17 +154,51 @@ TEST_F(ConvertWorkerRun, SuccessSendsProgressThenOneReport) {
     EXPECT_GT(rec.report->value("total_elapsed_s").toDouble(), 0.0);
     EXPECT_TRUE(QFileInfo(out).size() > 0);
 
-    // The messages first arrive in the order the child wrote them to the file.
-    QFile f(w.progress_file());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList file_messages;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-        file_messages << ConvertWorker::parse_progress_line(line.trimmed())->msg;
-    QStringList first_seen;
-    for (const auto& [pct, msg] : rec.progress)
-        if (!first_seen.contains(msg)) first_seen << msg;
-    file_messages.removeDuplicates();
-    EXPECT_EQ(first_seen, file_messages);
+    // Each line of the progress file arrives once, in the file's order.
+    std::vector<std::pair<int, QString>> file_lines;
+    for (const QString& line : QString::fromUtf8(rec.file_text).split('\n', Qt::SkipEmptyParts)) {
+        const auto parsed = ConvertWorker::parse_progress_line(line.trimmed());
+        ASSERT_TRUE(parsed.has_value()) << line.toStdString();
+        file_lines.emplace_back(parsed->pct, parsed->msg);
+    }
+    EXPECT_EQ(rec.progress, file_lines);
+    // Nothing is left in the temporary folder.
+    EXPECT_FALSE(QFileInfo::exists(w.progress_file()));
+    EXPECT_FALSE(QFileInfo::exists(w.report_file()));
+}
+
+// Percentages of a whole conversion of several solids, as the child wrote
+// them to the progress file: they never go down, from the import to "完成".
+TEST_F(ConvertWorkerRun, ProgressOfAMultiSolidConversionNeverRunsBackwards) {
+    const std::string two_bodies = dir.file("two_bodies.stl");
+    export_stl(fixtures::soup(fixtures::join(fixtures::box(Vec3(0, 0, 0), Vec3(10, 10, 10)),
+                                             fixtures::box(Vec3(20, 0, 0), Vec3(5, 8, 12)))),
+               two_bodies);
+    std::vector<std::string> inputs = {two_bodies};
+    if (std::filesystem::exists(testing::shared_mesh("multibody.stl")))
+        inputs.push_back(testing::shared_mesh("multibody.stl"));
+    for (const std::string& input : inputs) {
+        ConvertWorker w(QString::fromStdString(input), QString::fromStdString(dir.file("multi.step")), "standard",
+                        std::nullopt);
+        Recorder rec;
+        rec.attach(w);
+        w.start();
+        ASSERT_TRUE(wait_until([&] { return rec.ended(); }, 120000)) << input;
+        ASSERT_TRUE(rec.report.has_value()) << input;
+        ASSERT_GE(rec.report->value("convert").toMap().value("solid_count").toInt(), 2) << input;
+        const QStringList lines = QString::fromUtf8(rec.file_text).split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << input;
+        int highest = -1;
+        QString previous;
+        for (const QString& line : lines) {
+            const auto parsed = ConvertWorker::parse_progress_line(line.trimmed());
+            ASSERT_TRUE(parsed.has_value()) << line.toStdString();
+            EXPECT_GE(parsed->pct, highest) << input << ": " << previous.toStdString() << " -> " << line.toStdString();
+            highest = std::max(highest, parsed->pct);
+            previous = line;
+        }
+        EXPECT_EQ(lines.last().trimmed(), "[100%] 完成") << input;
+    }
 }
 
 TEST_F(ConvertWorkerRun, OrdinaryFailureGivesOneFailureWithTheChildsMessage) {

@@ -3,6 +3,8 @@
 #include "spine_fixtures.h"
 #include "ui/desktop_app.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,14 +15,23 @@ namespace {
 
 using testing::ScratchDir;
 
-TEST(DesktopStart, FirstExistingModelArgumentIsLoaded) {
-    ScratchDir dir;
-    const std::string model = dir.write("model.OBJ", "v 0 0 0\n");
-    const std::string other = dir.write("other.stl", "solid x\nendsolid x\n");
-    dir.write("notes.txt", "");
-    EXPECT_EQ(first_model_argument({dir.file("notes.txt"), dir.file("missing.stl"), model, other}), model);
-    EXPECT_EQ(first_model_argument({dir.file("notes.txt"), "--mode"}), "");
-    EXPECT_EQ(first_model_argument({}), "");
+TEST(DesktopStart, ModelArgumentIsTheFirstMeshNameElseTheFirstFile) {
+    // Missing and unreadable files are named too: the window says what is wrong.
+    const struct {
+        std::vector<std::string> args;
+        std::string model;
+    } cases[] = {
+        {{"notes.txt", "missing.stl", "model.OBJ", "other.stl"}, "missing.stl"},
+        {{"--verbose", "notes.txt"}, "notes.txt"},
+        {{"--mode"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first_model_argument(c.args), c.model);
+}
+
+TEST(DesktopStart, QtsOwnDialogsSpeakChinese) {
+    ASSERT_TRUE(install_qt_translations()) << "qt6-translations-l10n is not installed (scripts/install-deps.sh)";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("取消"));
 }
 
 struct HeadlessRun {

@@ -9,9 +9,13 @@
 #include "config/app_config.h"
 #include "mesh/icosphere.h"
 #include "mesh/stl_writer.h"
+#include "mesh_fixtures.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QMenu>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QImage>
@@ -25,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -74,10 +80,83 @@ TEST(WindowText, NumbersAndNames) {
     EXPECT_EQ(converting_title("Corvane", 7, 760), "Corvane — 转换中 7%（已用 12分40秒）");
 }
 
+TEST(WindowText, FailureTextSuffixAndRefusals) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } failures[] = {
+        {"转换失败: InputError: 输出格式不支持: stl（支持 .step/.stp/.iges/.igs）", "输出格式不支持: stl（支持 .step/.stp/.iges/.igs）"},
+        {"转换失败: Standard_ConstructionError: gp_Dir() - input vector has zero norm",
+         "gp_Dir() - input vector has zero norm"},
+        {"转换失败: MemoryError: 内存不足", "内存不足"},
+        {"转换失败: 未知错误", "未知错误"},
+        {"转换进程异常退出（代码 2）", "转换进程异常退出（代码 2）"},
+        {"转换失败: ", "转换失败: "},
+    };
+    for (const auto& f : failures) EXPECT_EQ(failure_text(f.message), QString(f.shown)) << f.message;
+
+    const struct {
+        const char* chosen;
+        const char* fmt;
+        const char* path;
+    } suffixes[] = {
+        {"/d/part", "step", "/d/part.step"},   {"/d/part", "iges", "/d/part.iges"},
+        {"/d/part.STP", "iges", "/d/part.STP"}, {"/d/part.igs", "step", "/d/part.igs"},
+        {"/d/part.stl", "step", "/d/part.stl"}, {"/d.x/part", "step", "/d.x/part.step"},
+    };
+    for (const auto& c : suffixes) EXPECT_EQ(with_export_suffix(c.chosen, c.fmt), QString(c.path)) << c.chosen;
+
+    ScratchDir dir;
+    const QString model = QString::fromStdString(dir.write("m.stl", "x"));
+    EXPECT_EQ(output_refusal(QString::fromStdString(dir.file("a.stl")), model),
+              "输出格式不支持: stl（支持 .step/.stp/.iges/.igs）");
+    std::filesystem::create_directory(dir.file("folder.step"));
+    EXPECT_FALSE(output_refusal(QString::fromStdString(dir.file("folder.step")), model).isEmpty());
+    EXPECT_EQ(output_refusal(QString::fromStdString(dir.file("a.step")), model), "");
+    EXPECT_EQ(output_refusal(QString::fromStdString(dir.file("sub/a.IGS")), model), "");
+}
+
+TEST(WindowText, ReportLinesGroupedWithDiametersAndFlatRemark) {
+    EXPECT_EQ(group_repeated_lines({"a", "移除 36 个旧柱壁面，重建为真圆柱面", "b", "移除 36 个旧柱壁面，重建为真圆柱面",
+                                    "移除 36 个旧柱壁面，重建为真圆柱面", "a"}),
+              QStringList({"a ×2", "移除 36 个旧柱壁面，重建为真圆柱面 ×3", "b"}));
+    EXPECT_EQ(group_repeated_lines({}), QStringList());
+
+    const QByteArray step = "#1=CYLINDRICAL_SURFACE('',#2,6.);\n#5 = CYLINDRICAL_SURFACE ( 'hole' , #6 ,\n 3.175 ) ;\n"
+                            "#7=CYLINDRICAL_SURFACE('',#8,6.0000001);#9=PLANE('',#10);#11=CYLINDRICAL_SURFACE('',#12,2.5E-01);";
+    const std::vector<double> radii = step_cylinder_radii(step);
+    ASSERT_EQ(radii.size(), 4u);
+    EXPECT_DOUBLE_EQ(radii[1], 3.175);
+    EXPECT_EQ(diameters_line(radii, "mm"), "重建圆柱直径（mm）: Ø0.50、Ø6.35、Ø12.00");
+    EXPECT_EQ(diameters_line({}, "in"), "");
+
+    // IGES: fixed columns, parameters possibly over two lines, D exponents.
+    const auto p_line = [](const std::string& data, int pointer, int seq) {
+        char buf[81];
+        std::snprintf(buf, sizeof buf, "%-64s %7dP%7d", data.c_str(), pointer, seq);
+        return std::string(buf) + "\r\n";
+    };
+    const std::string iges = p_line("110,0.,0.,0.,1.,0.,0.;", 1, 1) + p_line("192,5,7,6.35,9;", 3, 2) +
+                             p_line("192,11,13,", 15, 3) + p_line("1.5875D0,17;", 15, 4) +
+                             p_line("120,1,2,0.,6.283185307;", 19, 5) + "S      1G      1D      1P      5\r\n";
+    const std::vector<double> iges_radii = iges_cylinder_radii(QByteArray::fromStdString(iges));
+    ASSERT_EQ(iges_radii.size(), 2u);
+    EXPECT_DOUBLE_EQ(iges_radii[0], 6.35);
+    EXPECT_DOUBLE_EQ(iges_radii[1], 1.5875);
+
+    EXPECT_EQ(flat_facets_remark(6, 0, 12), "");       // a box: few faces
+    EXPECT_EQ(flat_facets_remark(240, 18, 3476), "");  // planar regions merged, cylinders rebuilt
+    EXPECT_TRUE(flat_facets_remark(1280, 0, 1280).startsWith("ℹ️ 结果多为平面小面片（1,280 个面，其中真圆柱面 0 个；网格 1,280 个三角面）"));
+}
+
 class WindowTest : public ::testing::Test {
 protected:
+    WindowTest() { testing::reset_window_settings(); }
     void SetUp() override { ConvertWorker::set_child_program(QString::fromUtf8(CORVANE_EXE)); }
-    void TearDown() override { ConvertWorker::set_child_program({}); }
+    void TearDown() override {
+        ConvertWorker::set_child_program({});
+        testing::reset_window_settings();
+    }
 
     QString write_stl(const std::string& name, const Mesh& m) {
         export_stl(m, dir.file(name));
@@ -105,8 +184,9 @@ TEST_F(WindowTest, LoadFillsLabelsAndFailedImportKeepsPreviousModel) {
     EXPECT_EQ(w.lbl_faces->text(), "12");
     EXPECT_EQ(w.lbl_verts->text(), "8");  // welded copy; the STL stores 36
     EXPECT_EQ(w.lbl_watertight->text(), "✅ 水密");
-    EXPECT_EQ(w.lbl_volume->text(), "6e+03");
+    EXPECT_EQ(w.lbl_volume->text(), "6e+03 mm³");
     EXPECT_EQ(w.lbl_size->text(), "10 × 20 × 30");
+    EXPECT_EQ(w.lbl_size_caption->text(), "尺寸 mm:");
     EXPECT_TRUE(w.btn_convert->isEnabled());
     EXPECT_EQ(w.mesh()->vertex_count(), 36u);  // kept as imported
     EXPECT_EQ(log_lines(w).back(), "已打开 box.stl：12 面 / 8 点，水密");
@@ -189,8 +269,10 @@ TEST_F(WindowTest, ConversionFromTheWindowLogsAndReportsOnce) {
     w.cmb_fmt->setCurrentIndex(1);  // IGES: only the suggested name and filter change
     w.save_path = QString::fromStdString(dir.file("gear.rev.step"));
     w._on_convert();
-    EXPECT_EQ(w.asked_name, "gear.rev.iges");
+    // The dialog starts beside the model with the suggested name.
+    EXPECT_EQ(w.asked_path, QString::fromStdString(dir.file("gear.rev.iges")));
     EXPECT_EQ(w.asked_filter, "IGES 实体 (*.iges *.igs)");
+    EXPECT_EQ(w.asked_suffix, "iges");
     EXPECT_EQ(log_lines(w).back(), "— 开始转换 → gear.rev.step（模式: 标准，不减面）");
     EXPECT_EQ(w.windowTitle(), "Corvane — 转换中 0%（已用 0分00秒）");
     EXPECT_FALSE(w.btn_convert->isEnabled());
@@ -209,25 +291,216 @@ TEST_F(WindowTest, ConversionFromTheWindowLogsAndReportsOnce) {
     EXPECT_EQ(w.windowTitle(), MainWindow::normal_title());
     EXPECT_TRUE(w.txt_log->toPlainText().contains("输出: " + w.save_path + "（总耗时 "));
     EXPECT_GT(QFileInfo(w.save_path).size(), 0);
+    EXPECT_EQ(w.last_output(), w.save_path);
+    EXPECT_TRUE(w.btn_open_folder->isEnabled());
+    EXPECT_FALSE(w.btn_cancel->isEnabled());
 }
 
-TEST_F(WindowTest, OrdinaryFailureGivesOneBoxWithTheChildsMessage) {
+TEST_F(WindowTest, RefusedOutputIsReportedBeforeAnyChildStarts) {
+    ASSERT_TRUE(w.load_model(write_stl("box.stl", testing::box_mesh())));
+    w.save_path = QString::fromStdString(dir.file("box_out.stl"));
+    w._on_convert();
+    EXPECT_EQ(w.worker(), nullptr);
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_EQ(w.boxes[0].title, "转换失败");
+    EXPECT_EQ(w.boxes[0].text, "输出格式不支持: stl（支持 .step/.stp/.iges/.igs）");
+    EXPECT_EQ(w.txt_log->toPlainText().count("转换失败"), 1);
+    EXPECT_FALSE(w.txt_log->toPlainText().contains("开始转换"));
+    EXPECT_TRUE(w.btn_convert->isEnabled());
+    EXPECT_EQ(w.windowTitle(), MainWindow::normal_title());
+}
+
+TEST_F(WindowTest, ChildsFailureShowsOnceWithoutItsKindName) {
     ASSERT_TRUE(w.load_model(write_stl("box.stl", testing::box_mesh())));
     w.cmb_mode->setCurrentIndex(1);
     w.sld_simplify->setValue(50);
-    w.save_path = QString::fromStdString(dir.file("box_out.stl"));  // refused by the child
+    // The model turns into a file without triangles after it was opened.
+    dir.write("box.stl", "solid x\nendsolid x\n");
+    w.save_path = QString::fromStdString(dir.file("box_out.step"));
     w._on_convert();
-    EXPECT_EQ(log_lines(w).back(), "— 开始转换 → box_out.stl（模式: 精细，减面至 6 面）");
+    EXPECT_EQ(log_lines(w).back(), "— 开始转换 → box_out.step（模式: 精细，减面至 6 面）");
     ASSERT_TRUE(wait_until([&] { return !w.boxes.empty(); }));
     wait_until([] { return false; }, 800);
     ASSERT_EQ(w.boxes.size(), 1u);
     EXPECT_EQ(w.boxes[0].title, "转换失败");
-    EXPECT_TRUE(w.boxes[0].text.startsWith("转换失败: InputError: ")) << w.boxes[0].text.toStdString();
-    EXPECT_EQ(w.txt_log->toPlainText().count("❌ 转换失败: "), 1);
+    EXPECT_TRUE(w.boxes[0].text.startsWith("文件中没有可用的三角网格")) << w.boxes[0].text.toStdString();
+    EXPECT_EQ(w.txt_log->toPlainText().count("转换失败"), 1);
+    EXPECT_FALSE(w.txt_log->toPlainText().contains("InputError"));
     EXPECT_EQ(w.progress->value(), 0);
     EXPECT_EQ(w.progress->format(), "%p%");
     EXPECT_EQ(w.windowTitle(), MainWindow::normal_title());
     EXPECT_TRUE(w.btn_convert->isEnabled());
+}
+
+TEST_F(WindowTest, SaveNameWithoutExtensionGetsTheFormatsOne) {
+    ASSERT_TRUE(w.load_model(write_stl("box.stl", testing::box_mesh())));
+    std::filesystem::create_directory(dir.file("exports"));
+    const QString exports = QString::fromStdString(dir.file("exports"));
+    for (const char* fmt : {"iges", "step"}) {
+        w.cmb_fmt->setCurrentIndex(w.cmb_fmt->findData(fmt));
+        w.boxes.clear();
+        w.save_path = exports + "/named_" + fmt;
+        w._on_convert();
+        // The first dialog starts beside the model, the next where the last export went.
+        EXPECT_EQ(QFileInfo(w.asked_path).absolutePath(),
+                  std::string(fmt) == "iges" ? QString::fromStdString(dir.path().string()) : exports);
+        ASSERT_TRUE(wait_until([&] { return !w.boxes.empty(); })) << fmt;
+        ASSERT_EQ(w.boxes[0].title, "转换完成") << w.boxes[0].text.toStdString();
+        const QString written = w.save_path + "." + fmt;
+        EXPECT_EQ(w.last_output(), written);
+        EXPECT_GT(QFileInfo(written).size(), 0) << fmt;
+        EXPECT_FALSE(QFileInfo::exists(w.save_path)) << fmt;
+    }
+}
+
+TEST_F(WindowTest, UnitIsShownRememberedAndDeclaredInTheStepFile) {
+    // 5 x 2.5 x 1.375 on a thousandth grid: reads like an inch part.
+    const QString model = write_stl("block.stl", testing::box_mesh(Vec3(0, 0, 0), Vec3(5, 2.5, 1.375)));
+    ASSERT_TRUE(w.load_model(model));
+    EXPECT_TRUE(log_lines(w).join('\n').contains("可能是以英寸建模的零件")) << w.txt_log->toPlainText().toStdString();
+    const struct {
+        const char* unit;
+        const char* declared;
+        const char* absent;
+    } cases[] = {
+        {"in", "CONVERSION_BASED_UNIT('INCH'", nullptr},
+        {"mm", "SI_UNIT(.MILLI.,.METRE.)", "CONVERSION_BASED_UNIT"},
+    };
+    for (const auto& c : cases) {
+        w.cmb_unit->setCurrentIndex(w.cmb_unit->findData(c.unit));
+        EXPECT_EQ(w.lbl_size_caption->text(), QString("尺寸 %1:").arg(c.unit));
+        EXPECT_EQ(w.lbl_volume->text(), "17.2 " + QString(c.unit) + "³");
+        EXPECT_EQ(w.lbl_size->text(), "5 × 2.5 × 1.375");
+        w.boxes.clear();
+        w.save_path = QString::fromStdString(dir.file(std::string("block_") + c.unit + ".step"));
+        w._on_convert();
+        ASSERT_NE(w.worker(), nullptr);
+        EXPECT_TRUE(w.worker()->command().join(' ').contains(QString("--unit %1").arg(c.unit)));
+        ASSERT_TRUE(wait_until([&] { return !w.boxes.empty(); })) << c.unit;
+        ASSERT_EQ(w.boxes[0].title, "转换完成");
+        const std::string step = testing::read_file(w.save_path.toStdString());
+        EXPECT_NE(step.find(c.declared), std::string::npos) << c.unit;
+        if (c.absent) EXPECT_EQ(step.find(c.absent), std::string::npos) << c.unit;
+    }
+    // No hint once the unit says inches.
+    w.cmb_unit->setCurrentIndex(w.cmb_unit->findData("in"));
+    const int before = w.txt_log->toPlainText().count("可能是以英寸建模的零件");
+    ASSERT_TRUE(w.load_model(model));
+    EXPECT_EQ(w.txt_log->toPlainText().count("可能是以英寸建模的零件"), before);
+    ScriptedWindow again;
+    EXPECT_EQ(again.cmb_unit->currentData().toString(), "in");
+}
+
+// A model whose conversion takes a few seconds: long enough to act during it.
+QString slow_model(const ScratchDir& dir) {
+    const std::string path = dir.file("sphere.stl");
+    if (!std::filesystem::exists(path)) export_stl(testing::unwelded(icosphere(6, 50.0)), path);
+    return QString::fromStdString(path);
+}
+
+TEST_F(WindowTest, CancelKeepsTheEarlierFileAndResetsTheWindow) {
+    ASSERT_TRUE(w.load_model(slow_model(dir)));
+    const std::string target = dir.file("sphere.step");
+    dir.write("sphere.step", "EARLIER FILE");
+    w.save_path = QString::fromStdString(target);
+    w._on_convert();
+    ConvertWorker* worker = w.worker();
+    ASSERT_NE(worker, nullptr);
+    const QString progress_file = worker->progress_file();
+    const QString report_file = worker->report_file();
+    EXPECT_TRUE(w.btn_cancel->isEnabled());
+    EXPECT_FALSE(w.act_open->isEnabled());
+    EXPECT_FALSE(w.load_model(slow_model(dir)));  // no other model while converting
+    ASSERT_TRUE(wait_until([&] { return w.progress->value() > 0; }));
+
+    w.btn_cancel->click();
+    EXPECT_EQ(w.worker(), nullptr);
+    EXPECT_EQ(log_lines(w).at(log_lines(w).size() - 2), "已取消");
+    EXPECT_EQ(w.windowTitle(), MainWindow::normal_title());
+    EXPECT_EQ(w.progress->value(), 0);
+    EXPECT_EQ(w.progress->format(), "%p%");
+    EXPECT_TRUE(w.btn_convert->isEnabled());
+    EXPECT_FALSE(w.btn_cancel->isEnabled());
+    EXPECT_TRUE(w.act_open->isEnabled());
+    wait_until([] { return false; }, 1500);  // the freed worker's child is gone; nothing more arrives
+    EXPECT_TRUE(w.boxes.empty());
+    EXPECT_EQ(testing::read_file(target), "EARLIER FILE");
+    EXPECT_FALSE(QFileInfo::exists(progress_file));
+    EXPECT_FALSE(QFileInfo::exists(report_file));
+    const auto leftovers = QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, QStringList({"sphere.step", "sphere.stl"}));
+}
+
+TEST_F(WindowTest, ClosingDuringAConversionAsksFirst) {
+    ASSERT_TRUE(w.load_model(slow_model(dir)));
+    w.save_path = QString::fromStdString(dir.file("sphere.step"));
+    w.show();
+    w._on_convert();
+    ASSERT_NE(w.worker(), nullptr);
+    w.confirm = false;
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.confirmations, 1);
+    EXPECT_NE(w.worker(), nullptr);
+    EXPECT_TRUE(w.isVisible());
+    w.confirm = true;
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(w.confirmations, 2);
+    EXPECT_EQ(w.worker(), nullptr);
+    wait_until([] { return false; }, 800);
+    EXPECT_TRUE(w.boxes.empty());  // the killed child is not reported
+    EXPECT_FALSE(QFileInfo::exists(w.save_path));
+    // After the conversion, closing asks nothing.
+    ScriptedWindow idle;
+    idle.show();
+    EXPECT_TRUE(idle.close());
+    EXPECT_EQ(idle.confirmations, 0);
+}
+
+TEST_F(WindowTest, BarNeverMovesBackwardsOnWhatItReceives) {
+    const int sent[] = {2, 8, 88, 13, 44, 43, 97, 90, 120, 100};
+    const int shown[] = {2, 8, 88, 88, 88, 88, 97, 97, 100, 100};
+    for (std::size_t i = 0; i < std::size(sent); ++i) {
+        w._on_progress(sent[i], QString("step %1").arg(i));
+        EXPECT_EQ(w.progress->value(), shown[i]) << i;
+        EXPECT_EQ(w.progress->format(), QString("%1% step %2").arg(shown[i]).arg(i));
+    }
+}
+
+TEST_F(WindowTest, RecentFilesAndSettingsSurviveARestart) {
+    std::vector<QString> models;
+    for (int i = 0; i < 6; ++i)
+        models.push_back(write_stl("m" + std::to_string(i) + ".stl", testing::box_mesh(Vec3(0, 0, 0), Vec3(1 + i, 2, 3))));
+    {
+        ScriptedWindow first;
+        first.cmb_mode->setCurrentIndex(first.cmb_mode->findData("fine"));
+        first.cmb_fmt->setCurrentIndex(first.cmb_fmt->findData("iges"));
+        first.cmb_unit->setCurrentIndex(first.cmb_unit->findData("ft"));
+        first.chk_features->setChecked(false);
+        for (const QString& m : models) ASSERT_TRUE(first.load_model(m));
+        ASSERT_TRUE(first.load_model(models[2]));  // opened again: back to the top
+    }
+    ScriptedWindow second;
+    EXPECT_EQ(second.cmb_mode->currentData().toString(), "fine");
+    EXPECT_EQ(second.cmb_fmt->currentData().toString(), "iges");
+    EXPECT_EQ(second.cmb_unit->currentData().toString(), "ft");
+    EXPECT_FALSE(second.chk_features->isChecked());
+    EXPECT_EQ(second.lbl_size_caption->text(), "尺寸 ft:");
+    const QStringList recent = second.recent_files();
+    EXPECT_EQ(recent, QStringList({models[2], models[5], models[4], models[3], models[1]}));
+    const QList<QAction*> entries = second.menu_recent->actions();
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_TRUE(entries[1]->text().endsWith("m5.stl"));
+    entries[1]->trigger();
+    EXPECT_EQ(second.lbl_file->text(), "m5.stl");
+    // A recent file that has gone is named in a message and leaves the list.
+    std::filesystem::remove(models[1].toStdString());
+    entries[4]->trigger();
+    ASSERT_EQ(second.boxes.size(), 1u);
+    EXPECT_EQ(second.boxes[0].title, "打开失败");
+    EXPECT_EQ(second.recent_files(), QStringList({models[5], models[2], models[4], models[3]}));
+    // The open dialog starts in the folder of the last model opened.
+    second._on_open();
+    EXPECT_EQ(second.asked_open_dir, QString::fromStdString(dir.path().string()));
 }
 
 TEST_F(WindowTest, ChildThatCannotStartLeavesNoTitleTimerRunning) {
@@ -242,45 +515,54 @@ TEST_F(WindowTest, ChildThatCannotStartLeavesNoTitleTimerRunning) {
     EXPECT_EQ(w.boxes[0].text, "转换进程启动失败: FailedToStart");
 }
 
-TEST_F(WindowTest, ClosingDuringAConversionKillsTheChildQuietly) {
-    ASSERT_TRUE(w.load_model(write_stl("sphere.stl", testing::unwelded(icosphere(6, 50.0)))));
-    w.save_path = QString::fromStdString(dir.file("sphere.step"));
-    w._on_convert();
-    ConvertWorker* worker = w.worker();
-    ASSERT_NE(worker, nullptr);
-    std::vector<QString> failures;
-    QObject::connect(worker, &ConvertWorker::failed, [&](const QString& m) { failures.push_back(m); });
-    ASSERT_TRUE(wait_until([&] { return w.progress->value() > 0; }));
-    w.close();
-    EXPECT_EQ(w.worker(), nullptr);
-    ASSERT_TRUE(wait_until([&] { return !failures.empty(); }, 10000));
-    EXPECT_TRUE(failures[0].startsWith("转换进程异常退出（代码 ")) << failures[0].toStdString();
-    EXPECT_TRUE(w.boxes.empty());  // the window no longer reports it
-    EXPECT_FALSE(QFileInfo::exists(w.save_path));
-}
-
 TEST_F(WindowTest, AboutBoxNamesTheSiteAndTheOfflinePromise) {
     const QString text = MainWindow::about_text();
     EXPECT_TRUE(text.startsWith("Corvane v0.5.1<br>把 STL / OBJ 网格可靠转成 STEP、IGES 实体<br><br>"));
     if (*OFFICIAL_URL) EXPECT_TRUE(text.contains(QString("<a href=\"%1\">").arg(OFFICIAL_URL)));
-    EXPECT_TRUE(text.endsWith("全程本地离线处理，模型数据不出本机。"));
+    EXPECT_TRUE(text.contains("全程本地离线处理，模型数据不出本机。<br><br>使用的开源库："));
+    for (const char* part : {"Open CASCADE Technology 7.", "LGPL-2.1", "Qt 6.", "LGPL-3.0", "Eigen 3.", "MPL-2.0",
+                             "nlohmann/json 3.", "MIT", "CGAL", "GPL-3.0-or-later", "BSL-1.0", "BSD-2-Clause"})
+        EXPECT_TRUE(text.contains(part)) << part;
 }
 
-TEST(WindowScreenshot, FeaturetypeLoaded) {
+// Pictures of the window for a person to look at (build/window_*.png): after
+// converting the inch sample part, and during a conversion.
+TEST(WindowScreenshot, FeaturetypeInInchesAndMidConversion) {
     const std::string mesh = testing::shared_mesh("featuretype.STL");
     if (!std::filesystem::exists(mesh)) GTEST_SKIP() << "shared meshes not available";
+    testing::reset_window_settings();
+    ConvertWorker::set_child_program(QString::fromUtf8(CORVANE_EXE));
+    ScratchDir dir;
     ScriptedWindow w;
     w.show();
     ASSERT_TRUE(wait_until([&] { return w.isVisible() && w.viewer->isValid(); }, 10000));
     ASSERT_TRUE(w.load_model(QString::fromStdString(mesh)));
+    EXPECT_TRUE(w.txt_log->toPlainText().contains("可能是以英寸建模的零件"));
+    w.cmb_unit->setCurrentIndex(w.cmb_unit->findData("in"));
+    w.save_path = QString::fromStdString(dir.file("featuretype.step"));
+    w._on_convert();
+    ASSERT_TRUE(wait_until([&] { return !w.boxes.empty(); }, 120000));
+    ASSERT_EQ(w.boxes[0].title, "转换完成") << w.boxes[0].text.toStdString();
+    EXPECT_TRUE(w.boxes[0].text.contains("重建圆柱直径（in）: Ø")) << w.boxes[0].text.toStdString();
+    EXPECT_TRUE(w.boxes[0].text.contains("Ø0.44")) << w.boxes[0].text.toStdString();  // 7/16 in counterbores
+    EXPECT_TRUE(w.boxes[0].text.contains(" ×")) << w.boxes[0].text.toStdString();
     wait_until([] { return false; }, 500);
-    const QImage shot = w.grab().toImage();
-    const QString path = QString::fromUtf8(CORVANE_BUILD_DIR) + "/window_featuretype.png";
-    ASSERT_TRUE(shot.save(path));
-    EXPECT_EQ(w.lbl_file->text(), "featuretype.STL");
+    const QString dir_out = QString::fromUtf8(CORVANE_BUILD_DIR);
+    ASSERT_TRUE(w.grab().toImage().save(dir_out + "/window_featuretype_in.png"));
     // The preview in the middle of the window shows the model, not the background.
     const QImage view = w.viewer->grabFramebuffer();
-    EXPECT_NE(view.pixelColor(view.width() / 2, view.height() / 2).rgb(), view.pixelColor(2, 2).rgb());
+    EXPECT_NE(view.pixelColor(view.width() / 2, view.height() / 2).rgb(), view.pixelColor(view.width() - 3, 3).rgb());
+
+    ASSERT_TRUE(w.load_model(slow_model(dir)));
+    w.save_path = QString::fromStdString(dir.file("sphere.step"));
+    w._on_convert();
+    ASSERT_TRUE(wait_until([&] { return w.progress->value() >= 10; }));
+    wait_until([] { return false; }, 1200);  // a title tick
+    ASSERT_TRUE(w.grab().toImage().save(dir_out + "/window_converting.png"));
+    EXPECT_TRUE(w.btn_cancel->isEnabled());
+    w.btn_cancel->click();
+    ConvertWorker::set_child_program({});
+    testing::reset_window_settings();
 }
 
 }  // namespace
