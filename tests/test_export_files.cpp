@@ -172,7 +172,9 @@ TEST(ExportUnit, DefaultIsMillimetreAndWritesTheSameBytes) {
 TEST(ExportUnit, WriterSettingsAreRestoredAfterEveryExport) {
     ScratchDir dir;
     const ConvertResult r = mesh_to_solid(box_mesh());
-    export_step(r.shape, dir.file("warm.step"));  // the writers define their parameters
+    ExportSettings kernel;
+    kernel.kernel_step_writer = true;
+    export_step(r.shape, dir.file("warm.step"), kernel);  // the kernel's writers define their parameters
     export_iges(r.shape, dir.file("warm.igs"));
     const char* const names[] = {"write.step.schema", "write.surfacecurve.mode", "write.step.unit",
                                  "xstep.cascade.unit", "write.iges.brep.mode", "write.iges.unit"};

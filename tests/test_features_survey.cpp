@@ -83,13 +83,16 @@ TEST(FeatureSurvey, ReportMapAndNoteHeadTheFeatureNotesOnlyWithRecognitionOn) {
     const std::string in = dir.write("plate.stl", testing::ascii_stl(holes_plate()));
 
     const JsonMap on = run_conversion(in, dir.file("on.step"), "standard", std::nullopt, true, {});
-    EXPECT_EQ(on["survey"], counts(8, 3, 2, 5));
+    // The exact reconstruction already made the holes cylinders: the survey
+    // of what is left finds no polygonal rings; the regions are the mesh's.
+    ASSERT_TRUE(on["convert"].contains("exact_surfaces"));
+    EXPECT_EQ(on["survey"], counts(0, 0, 0, 5));
     EXPECT_EQ(on["convert"]["survey"], on["survey"]);
     // The fixed reconstruction lines (status, tolerance, volume and, for an
     // invalid solid, the warning) come first, then the survey line.
     const std::vector<std::string> notes = on["convert"]["notes"];
     ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(notes[0], "特征扫描: 3 个通孔、2 个盲孔候选、5 个外圆柱区域");
+    EXPECT_EQ(notes[0], "特征扫描: 0 个通孔、0 个盲孔候选、5 个外圆柱区域");
     const std::vector<std::string> lines = on["summary_lines"];
     const std::size_t fixed = on["convert"]["is_valid"].get<bool>() ? 3 : 4;
     const std::size_t repair_notes = on["repair"]["notes"].size();

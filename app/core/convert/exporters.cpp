@@ -268,7 +268,7 @@ std::string export_step(const TopoDS_Shape& shape, const std::string& path, cons
                 write_step_stream(shape, tmp, {names.part, names.file, names.system, names.description, settings.unit});
             if (streamed.written) return true;
             if (streamed.refusal.empty()) return false;
-            std::cerr << "STEP: written by the kernel's writer, the shape holds " << streamed.refusal << "\n";
+            std::cerr << "STEP 改由内核写出器写出（自有写出器不支持：" << streamed.refusal << "）\n";
         }
         STEPControl_Controller::Init();  // defines the writer's parameters before they are set
         WriterSettingsGuard guard;

@@ -34,6 +34,10 @@ ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode,
     auto report = [&](int pct, const char* msg) {
         if (progress) progress(pct, msg);
     };
+    if (mesh.face_count() > EXACT_MAX_TRIANGLES) {
+        out.note = "三角面超过 " + std::to_string(EXACT_MAX_TRIANGLES) + " 个，未尝试精确曲面重建";
+        return out;
+    }
     const auto failure = guarded([&] {
         auto t = Clock::now();
         report(0, "配对网格边…");

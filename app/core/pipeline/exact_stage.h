@@ -4,7 +4,8 @@
 // built once from them (core/surfaces/exact_solid.h), with the gate that
 // decides whether it replaces the faceted reconstruction.
 //
-// Tried only when every half-edge of the mesh pairs into closed, consistently
+// Tried only when the mesh has at most EXACT_MAX_TRIANGLES triangles, every
+// half-edge of the mesh pairs into closed, consistently
 // wound bodies (mesh/radial_pairing.h) and the segmentation has at least one
 // curved region (cylinder, cone, sphere or torus). Accepted when the solid is
 // valid, holds one solid per body and its volume lies within 1 % of the
@@ -21,6 +22,11 @@
 #include <vector>
 
 namespace corvane {
+
+// Larger meshes are not tried (a note says so): on the cast parts measured
+// (15k-36k triangles) the segmentation took 13-86 s and the solid still fell
+// back to facets, so the attempt only cost time.
+constexpr std::size_t EXACT_MAX_TRIANGLES = 10000;
 
 using SegmentFn = std::function<Segmentation(const Mesh&, const std::vector<int>&)>;
 
