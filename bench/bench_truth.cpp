@@ -209,39 +209,7 @@ std::string short_label(const std::string& msg) {
 // (normals within 1e-4 rad of the seed's, vertices within 1e-4 of its
 // plane); a lone triangle stays a facet.
 Segmentation oracle_segmentation(const Mesh& mesh, const std::vector<int>& partner, const Truth& truth) {
-    std::vector<FittedSurface> surfaces;
-    for (const TrueCylinder& c : truth.cylinders) {
-        FittedSurface s;
-        s.kind = SurfaceKind::Cylinder;
-        s.origin = c.loc;
-        s.axis = c.axis;
-        s.radius = c.r;
-        surfaces.push_back(s);
-    }
-    for (const TrueCone& c : truth.cones) {
-        FittedSurface s;
-        s.kind = SurfaceKind::Cone;
-        s.origin = c.apex;
-        s.axis = c.axis;
-        s.half_angle = c.angle;
-        surfaces.push_back(s);
-    }
-    for (const TrueSphere& c : truth.spheres) {
-        FittedSurface s;
-        s.kind = SurfaceKind::Sphere;
-        s.origin = c.c;
-        s.radius = c.r;
-        surfaces.push_back(s);
-    }
-    for (const TrueTorus& c : truth.tori) {
-        FittedSurface s;
-        s.kind = SurfaceKind::Torus;
-        s.origin = c.loc;
-        s.axis = c.axis;
-        s.radius = c.R;
-        s.minor_radius = c.r;
-        surfaces.push_back(s);
-    }
+    const std::vector<FittedSurface> surfaces = true_surfaces(truth);
     const std::size_t nf = mesh.faces.size();
     std::vector<int> on(nf, -1);
     std::vector<Vec3> normal(nf);

@@ -12,6 +12,7 @@
 // Shared by the benchmark programs that read the truth set.
 
 #include "core/json.h"
+#include "core/surfaces/segmentation.h"
 #include "mesh/mesh.h"
 
 #include <cmath>
@@ -84,6 +85,27 @@ inline std::optional<Truth> read_truth_json(const std::filesystem::path& path) {
             t.tori.push_back({truth_vec(c.at("loc")), truth_vec(c.at("axis")).normalized(), c.at("R").get<double>(),
                               c.at("r").get<double>()});
     return t;
+}
+
+// Every true surface as a fitted one (cylinders first, then cones, spheres,
+// tori, each in file order).
+inline std::vector<FittedSurface> true_surfaces(const Truth& t) {
+    std::vector<FittedSurface> out;
+    auto add = [&](SurfaceKind kind, const Vec3& origin, const Vec3& axis, double radius, double minor, double angle) {
+        FittedSurface s;
+        s.kind = kind;
+        s.origin = origin;
+        s.axis = axis;
+        s.radius = radius;
+        s.minor_radius = minor;
+        s.half_angle = angle;
+        out.push_back(s);
+    };
+    for (const TrueCylinder& c : t.cylinders) add(SurfaceKind::Cylinder, c.loc, c.axis, c.r, 0.0, 0.0);
+    for (const TrueCone& c : t.cones) add(SurfaceKind::Cone, c.apex, c.axis, 0.0, 0.0, c.angle);
+    for (const TrueSphere& c : t.spheres) add(SurfaceKind::Sphere, c.c, Vec3::UnitZ(), c.r, 0.0, 0.0);
+    for (const TrueTorus& c : t.tori) add(SurfaceKind::Torus, c.loc, c.axis, c.R, c.r, 0.0);
+    return out;
 }
 
 inline bool axes_parallel(const Vec3& a, const Vec3& b) { return std::abs(a.normalized().dot(b.normalized())) >= 0.9999; }
