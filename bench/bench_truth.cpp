@@ -1,7 +1,7 @@
 // Cylinders of real CAD parts: how many come back as true cylinders.
 //
 //   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only]
-//               [FILE...]
+//               [--max-triangles N] [FILE...]
 //
 // Without FILE arguments: every *.stl of DIR (default ../shared/meshes/truth)
 // that has a NAME.truth.json beside it, then featuretype.STL and
@@ -33,6 +33,8 @@
 // export). --oracle segments with the truth itself (triangles whose vertices
 // lie on a true surface, the rest grouped into planes), to measure the
 // builder apart from the fitting. --after-only prints the second row alone.
+// --max-triangles raises (or lowers) the size limit of the exact
+// reconstruction (EXACT_MAX_TRIANGLES).
 //
 // Printed per file: triangles, cylinders matched / true (holes / others),
 // spurious cylinders, the volume deviation of the read-back solid from the
@@ -376,6 +378,9 @@ std::string kind_cell(const KindScore& k) {
     return buf;
 }
 
+// Size limit of the exact reconstruction (--max-triangles).
+std::size_t g_max_triangles = EXACT_MAX_TRIANGLES;
+
 // The second row: the pipeline with the exact reconstruction in front.
 void run_exact_row(const std::string& name, const Mesh& mesh, const std::optional<Truth>& truth, bool oracle,
                    const fs::path& out_dir) {
@@ -384,7 +389,7 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
     SegmentFn segment;
     if (oracle && truth)
         segment = [&](const Mesh& m, const std::vector<int>& partner) { return oracle_segmentation(m, partner, *truth); };
-    ExactAttempt attempt = try_exact_reconstruction(mesh, "standard", {}, segment);
+    ExactAttempt attempt = try_exact_reconstruction(mesh, "standard", {}, segment, g_max_triangles);
     t["exact"] = wall_seconds() - t0;
     ConvertResult result;
     if (attempt.result) {
@@ -422,6 +427,7 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
     if (attempt.tried)
         std::printf("    exact build: %d round(s), topology %.2f s, faces %.2f s, check %.2f s, volume %.2f s\n",
                     attempt.rounds, attempt.topology_s, attempt.faces_s, attempt.check_s, attempt.volume_s);
+    for (const auto& [why, n] : attempt.demotion_reasons) std::printf("    taken as facets: %lld (%s)\n", n, why.c_str());
     if (result.exact_surfaces.contains("demoted_regions"))
         std::printf("    regions taken as facets: %lld\n", result.exact_surfaces["demoted_regions"].get<long long>());
     for (const std::string& n : result.notes) std::printf("    note: %s\n", n.c_str());
@@ -596,6 +602,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--filter" && i + 1 < argc)
             filter = argv[++i];
+        else if (a == "--max-triangles" && i + 1 < argc)
+            g_max_triangles = static_cast<std::size_t>(std::stoull(argv[++i]));
         else if (a == "--time-limit" && i + 1 < argc)
             limit = std::atof(argv[++i]);
         else if (a == "--dir" && i + 1 < argc)
@@ -607,7 +615,7 @@ int main(int argc, char** argv) {
         else if (a == "--after-only")
             exact = after_only = true;
         else if (a == "-h" || a == "--help") {
-            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only] [FILE...]\n");
+            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only] [--max-triangles N] [FILE...]\n");
             return 0;
         } else
             files.emplace_back(a);

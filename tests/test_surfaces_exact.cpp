@@ -266,15 +266,57 @@ TEST(ExactReconstruction, AcceptedSolidFillsTheResult) {
     EXPECT_EQ(r.notes.back(), "精确曲面重建：圆柱面 1、圆锥面 0、球面 0、圆环面 0，其余 6 个平面片");
 }
 
-TEST(ExactReconstruction, FallsBackWithANote) {
+// A coarse mesh of a round part holds less than the part: the exact solid
+// gains the slivers between the chords and the surfaces back, and that is no
+// reason to refuse it; what the volume is still compared with is the mesh's
+// plus those slivers.
+TEST(ExactReconstruction, VolumeGateCountsTheChords) {
     Segmentation seg;
     // At 24 degrees the mesh's volume lies 3 % under the exact solid's.
     const Mesh coarse = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 15, seg);
-    ExactAttempt a =
+    const ExactAttempt a =
         try_exact_reconstruction(coarse, "standard", {}, [&](const Mesh&, const std::vector<int>&) { return seg; });
+    ASSERT_TRUE(a.result.has_value()) << a.note;
+    EXPECT_GT(a.result->volume_delta_pct, 2.5);
+    EXPECT_NEAR(a.result->solid_volume, M_PI * 100 * 8, 1e-6 * M_PI * 100 * 8);
+    const ExactSolid s = build_exact_solid(coarse, half_edge_partners(coarse), seg);
+    EXPECT_NEAR(s.volume_drift_pct, 0.0, 0.05);
+    EXPECT_NEAR(s.volume, s.mesh_volume + s.chord_volume, 5e-4 * s.volume);
+}
+
+// A segmentation whose surfaces do not meet where the mesh says (the top
+// plane 0.2 above the mesh's): whatever is taken as facets, the attempt ends
+// with a note, never as a solid without a curved face.
+TEST(ExactReconstruction, NoCurvedFaceLeftFallsBack) {
+    Segmentation seg;
+    const Mesh m = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 90, seg);
+    for (SurfaceRegion& r : seg.regions)
+        if (r.surface.kind == SurfaceKind::Plane && r.surface.origin.z() > 4) r.surface.origin.z() += 0.2;
+    const ExactAttempt a =
+        try_exact_reconstruction(m, "standard", {}, [&](const Mesh&, const std::vector<int>&) { return seg; });
     EXPECT_TRUE(a.tried);
     EXPECT_FALSE(a.result.has_value());
-    EXPECT_NE(a.note.find("体积"), std::string::npos) << a.note;
+    EXPECT_FALSE(a.note.empty());
+}
+
+// A square prism whose four side faces are claimed by the one cylinder
+// through its edges: no mesher leaves a 90-degree chord on a cylinder, so the
+// region is taken as facets and the solid keeps the prism's volume (built on
+// the cylinder it would be 57 % larger).
+TEST(ExactReconstruction, RegionWithDeepChordsIsTakenAsFacets) {
+    Segmentation seg;
+    const Mesh prism = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 4, seg);
+    const ExactSolid s = build_exact_solid(prism, half_edge_partners(prism), seg);
+    ASSERT_TRUE(s.valid) << s.failure;
+    EXPECT_EQ(s.cylinders, 0);
+    EXPECT_EQ(s.demotion_reasons.count("deep chords"), 1u);
+    EXPECT_NEAR(s.volume, mesh_volume(prism), 1e-9 * mesh_volume(prism));
+}
+
+TEST(ExactReconstruction, FallsBackWithANote) {
+    Segmentation seg;
+    const Mesh coarse = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 15, seg);
+    ExactAttempt a;
 
     // A segmentation that does not fit the mesh: a failure, not a crash.
     const Mesh fine = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 30, seg);

@@ -28,14 +28,14 @@ bool curved(SurfaceKind k) {
 }  // namespace
 
 ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode, const ProgressCb& progress,
-                                      const SegmentFn& segment) {
+                                      const SegmentFn& segment, std::size_t max_triangles) {
     ExactAttempt out;
     const auto t0 = Clock::now();
     auto report = [&](int pct, const char* msg) {
         if (progress) progress(pct, msg);
     };
-    if (mesh.face_count() > EXACT_MAX_TRIANGLES) {
-        out.note = "三角面超过 " + std::to_string(EXACT_MAX_TRIANGLES) + " 个，未尝试精确曲面重建";
+    if (mesh.face_count() > max_triangles) {
+        out.note = "三角面超过 " + std::to_string(max_triangles) + " 个，未尝试精确曲面重建";
         return out;
     }
     const auto failure = guarded([&] {
@@ -64,9 +64,16 @@ ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode,
         out.check_s = s.check_s;
         out.volume_s = s.volume_s;
         out.rounds = s.rounds;
+        out.demotion_reasons = s.demotion_reasons;
         if (!s.valid) {
             out.note = s.failure == "validity" || s.failure == "rounds" ? "精确曲面重建未通过有效性检查，改用三角面重建"
                                                : "精确曲面重建未能构建全部面，改用三角面重建";
+            return;
+        }
+        if (s.cylinders + s.cones + s.spheres + s.tori == 0) {
+            // Every curved region was taken as facets: the faceted
+            // reconstruction does better (it merges coplanar triangles).
+            out.note = "精确曲面重建未保留任何曲面，改用三角面重建";
             return;
         }
         if (s.solid_count != s.body_count) {
@@ -74,8 +81,8 @@ ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode,
                        std::to_string(s.body_count) + " 个形体），改用三角面重建";
             return;
         }
-        if (!(s.mesh_volume > 0.0) || !(std::abs(s.volume_delta_pct) <= 1.0)) {
-            out.note = "精确曲面重建体积与网格偏差 " + cformat("%+.3f", s.volume_delta_pct) + "%，改用三角面重建";
+        if (!(s.mesh_volume > 0.0) || !(std::abs(s.volume_drift_pct) <= 1.0)) {
+            out.note = "精确曲面重建体积与网格偏差 " + cformat("%+.3f", s.volume_drift_pct) + "%，改用三角面重建";
             return;
         }
         ConvertResult r;

@@ -8,8 +8,11 @@
 // half-edge of the mesh pairs into closed, consistently
 // wound bodies (mesh/radial_pairing.h) and the segmentation has at least one
 // curved region (cylinder, cone, sphere or torus). Accepted when the solid is
-// valid, holds one solid per body and its volume lies within 1 % of the
-// mesh's. Units: those of the mesh.
+// valid, keeps at least one curved face, holds one solid per body and its volume lies within 1 % of the
+// mesh's once the slivers between the curved regions' triangles and their
+// surfaces are counted (ExactSolid::chord_volume): a coarse mesh of a round
+// part holds several percent less than the part, and the exact solid rightly
+// gains it back. Units: those of the mesh.
 
 #include "core/convert/convert_result.h"
 #include "core/progress.h"
@@ -17,6 +20,7 @@
 #include "mesh/mesh.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,13 +42,16 @@ struct ExactAttempt {
     double pairing_s = 0.0, segmentation_s = 0.0, build_s = 0.0;
     double topology_s = 0.0, faces_s = 0.0, check_s = 0.0, volume_s = 0.0;  // parts of build_s
     int rounds = 0;                                                          // builds (regions demoted in between)
+    std::map<std::string, long long> demotion_reasons;                       // see ExactSolid
 };
 
 // The accepted result is filled as mesh_to_solid fills its own (solid and
 // face counts, cylindrical faces, `sew_tolerance` the first rung of `mode`'s
 // ladder, volumes), with the note of the faces per kind of surface and
 // `exact_surfaces`. Never throws: a failure of any part is a note.
+// `max_triangles` is the size limit above (benchmarks raise it).
 ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode, const ProgressCb& progress = {},
-                                      const SegmentFn& segment = {});
+                                      const SegmentFn& segment = {},
+                                      std::size_t max_triangles = EXACT_MAX_TRIANGLES);
 
 }  // namespace corvane

@@ -177,14 +177,19 @@ private:
     std::vector<Vtx> verts_;
     std::vector<ChainGeom> chains_;
     std::vector<char> failed_;  // per region
+    std::vector<const char*> reason_;  // per region, the first reason it failed
     BRep_Builder bb_;
 
-    void fail_face(int f) { failed_[topo_.faces[f].region] = 1; }
+    void fail_face(int f, const char* why) {
+        const int r = topo_.faces[f].region;
+        if (!failed_[r]) reason_[r] = why;
+        failed_[r] = 1;
+    }
     // A chain without a curve: its curved faces are to blame where only one
     // side is curved, else both; between two planes (two corners drawn onto
     // one point by the curved surfaces they touch), the curved faces at its
     // corners, or the planes themselves when there are none.
-    void fail_chain(int c) {
+    void fail_chain(int c, const char* why) {
         const RegionTopology::Chain& ch = topo_.chains[c];
         const bool cl = curved(faces_[ch.left].fs.kind), cr = curved(faces_[ch.right].fs.kind);
         if (!cl && !cr) {
@@ -192,13 +197,13 @@ private:
             for (int corner : {ch.start, ch.end})
                 for (int f : topo_.corners[corner].faces)
                     if (curved(faces_[f].fs.kind)) {
-                        fail_face(f);
+                        fail_face(f, why);
                         blamed = true;
                     }
             if (blamed) return;
         }
-        if (cl || !cr) fail_face(ch.left);
-        if (cr || !cl) fail_face(ch.right);
+        if (cl || !cr) fail_face(ch.left, why);
+        if (cr || !cl) fail_face(ch.right, why);
     }
     Vec3 vertex_pos(int v) const { return mesh_.vertices[v]; }
 
@@ -288,7 +293,7 @@ void Builder::make_surfaces() {
         g.tol = std::max(Precision::Confusion(), g.fs.max_residual);
         if (guarded([&] { g.surf = make_surface(g.fs, centroid[f], pole); }) || g.surf.IsNull()) {
             g.ok = false;
-            fail_face(f);
+            fail_face(f, "surface");
             continue;
         }
         g.uper = g.surf->IsUPeriodic();
@@ -322,7 +327,7 @@ void Builder::make_surfaces() {
             });
             if (failure) {
                 g.ok = false;
-                fail_face(f);
+                fail_face(f, "orientation");
                 continue;
             }
         }
@@ -392,7 +397,7 @@ void Builder::make_curves() {
         g.curve = edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p, ch.closed,
                              accept);
         if (g.curve.curve.IsNull() || (g.curve.straight_fallback && g.curve.surface_deviation > 1e-4 * scale_)) {
-            fail_chain(static_cast<int>(c));
+            fail_chain(static_cast<int>(c), "curve");
             continue;
         }
         const int samples = std::max<int>(32, 4 * static_cast<int>(points.size()));
@@ -402,7 +407,7 @@ void Builder::make_curves() {
             g.pc_right = curve_on_surface(g.curve.curve, g.curve.first, g.curve.last, b.surf, samples, pc_tol);
         });
         if (failure || g.pc_left.IsNull() || g.pc_right.IsNull()) {
-            fail_chain(static_cast<int>(c));
+            fail_chain(static_cast<int>(c), "pcurve");
             continue;
         }
         g.ok = true;
@@ -726,12 +731,16 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
 ExactShells Builder::run() {
     ExactShells result;
     failed_.assign(seg_.regions.size(), 0);
+    reason_.assign(seg_.regions.size(), nullptr);
     make_surfaces();
     place_corners();
     make_curves();
     const auto collect_failures = [&] {
         for (std::size_t r = 0; r < failed_.size(); ++r)
-            if (failed_[r]) result.failed_regions.push_back(static_cast<int>(r));
+            if (failed_[r]) {
+                result.failed_regions.push_back(static_cast<int>(r));
+                result.failure_reasons.push_back(reason_[r]);
+            }
         return !result.failed_regions.empty();
     };
     if (collect_failures()) return result;
@@ -763,14 +772,16 @@ ExactShells Builder::run() {
     pinned_.assign(chains_.size(), 0);
     for (int f = 0; f < nf; ++f) {
         bool ok = false;
-        if (guarded([&] { ok = plan_face(f); }) || !ok) fail_face(f);
+        if (guarded([&] { ok = plan_face(f); })) fail_face(f, "kernel");
+        else if (!ok) fail_face(f, "loops");
     }
     if (collect_failures()) return result;
     make_edges();
     std::vector<TopoDS_Face> faces(nf);
     for (int f = 0; f < nf; ++f) {
         bool ok = false;
-        if (guarded([&] { ok = build_face(f, faces[f]); }) || !ok) fail_face(f);
+        if (guarded([&] { ok = build_face(f, faces[f]); })) fail_face(f, "kernel");
+        else if (!ok) fail_face(f, "face");
     }
     if (collect_failures()) return result;
     finish_tolerances();

@@ -46,6 +46,10 @@ struct ExactShells {
     // theirs, loops that do not close or wrap in a way a face cannot have).
     // When this is not empty, `shells` is empty.
     std::vector<int> failed_regions;
+    // Why, per failed region (in the order of `failed_regions`): "surface",
+    // "orientation", "curve" (no curve follows a chain), "pcurve", "loops"
+    // (the loops cannot be unwrapped or seamed), "face", "kernel".
+    std::vector<const char*> failure_reasons;
     double max_edge_tolerance = 0.0;
 };
 

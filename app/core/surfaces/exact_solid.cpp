@@ -4,10 +4,14 @@
 #include "core/kernel_guard.h"
 #include "core/surfaces/exact_faces.h"
 #include "core/surfaces/region_topology.h"
+#include "core/surfaces/surface_distance.h"
 #include "mesh/mesh_measure.h"
 
+#include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_Result.hxx>
 #include <BRep_Builder.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
@@ -15,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 
 namespace corvane {
 namespace {
@@ -23,6 +28,88 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// The first fault the analyzer records for `face`: on the face itself, else
+// on one of its wires or edges in the face's context.
+std::string first_fault(const BRepCheck_Analyzer& analyzer, const TopoDS_Face& face) {
+    const auto first_of = [](const BRepCheck_ListOfStatus& list) -> std::string {
+        for (const BRepCheck_Status st : list)
+            if (st != BRepCheck_NoError) {
+                std::ostringstream os;
+                BRepCheck::Print(st, os);
+                std::string s = os.str();
+                while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+                return s;
+            }
+        return {};
+    };
+    if (const Handle(BRepCheck_Result)& r = analyzer.Result(face); !r.IsNull())
+        if (std::string s = first_of(r->Status()); !s.empty()) return s;
+    for (const TopAbs_ShapeEnum kind : {TopAbs_WIRE, TopAbs_EDGE, TopAbs_VERTEX})
+        for (TopExp_Explorer ex(face, kind); ex.More(); ex.Next()) {
+            const Handle(BRepCheck_Result)& r = analyzer.Result(ex.Current());
+            if (r.IsNull()) continue;
+            if (r->IsStatusOnShape(face))
+                if (std::string s = first_of(r->StatusOnShape(face)); !s.empty()) return s;
+            if (std::string s = first_of(r->Status()); !s.empty()) return s;
+        }
+    return "unknown";
+}
+
+// The volume between the triangles of curved faces and their surfaces,
+// counted positive where the surface lies outside the material's triangles.
+double chord_volume(const Mesh& mesh, const RegionTopology& topo, const Segmentation& seg) {
+    double total = 0.0;
+    for (std::size_t t = 0; t < mesh.faces.size(); ++t) {
+        const RegionTopology::Face& face = topo.faces[topo.face_of_triangle[t]];
+        if (face.triangle >= 0) continue;
+        const FittedSurface& s = seg.regions[face.region].surface;
+        if (s.kind == SurfaceKind::Plane || s.kind == SurfaceKind::Facets) continue;
+        const Tri& tr = mesh.faces[t];
+        const Vec3 &a = mesh.vertices[tr[0]], &b = mesh.vertices[tr[1]], &c = mesh.vertices[tr[2]];
+        const Vec3 n2 = (b - a).cross(c - a);  // twice the area, outward
+        const double area = 0.5 * n2.norm();
+        if (!(area > 0.0)) continue;
+        const Vec3 n = n2.normalized();
+        double heights = 0.0;
+        for (const Vec3& m : {Vec3(0.5 * (a + b)), Vec3(0.5 * (b + c)), Vec3(0.5 * (c + a))}) {
+            const double cosine = n.dot(surface_normal(s, m));
+            if (std::abs(cosine) < 1e-3) continue;
+            // Along the outward normal, the surface lies -d / cosine away.
+            heights += -surface_distance(s, m) / cosine;
+        }
+        total += area / 3.0 * heights;
+    }
+    return total;
+}
+
+// Curved regions with a triangle edge that cuts deeper into its surface than
+// a chord spanning 60 degrees of arc does (sagitta over length tan(15°) / 2):
+// no mesher leaves such chords on a surface it meshed, so the region holds
+// triangles of another face whose corners happen to lie on the surface (the
+// flat side of a box whose corners are rounded to one cylinder).
+std::vector<int> regions_with_deep_chords(const Mesh& mesh, const Segmentation& seg) {
+    const double limit = 0.5 * std::tan(M_PI / 12);
+    std::vector<char> deep(seg.regions.size(), 0);
+    for (std::size_t t = 0; t < mesh.faces.size(); ++t) {
+        const int r = seg.region_of_face[t];
+        if (deep[r]) continue;
+        const FittedSurface& s = seg.regions[r].surface;
+        if (s.kind == SurfaceKind::Plane || s.kind == SurfaceKind::Facets) continue;
+        const Tri& tr = mesh.faces[t];
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 &a = mesh.vertices[tr[k]], &b = mesh.vertices[tr[(k + 1) % 3]];
+            if (std::abs(surface_distance(s, 0.5 * (a + b))) > limit * (b - a).norm()) {
+                deep[r] = 1;
+                break;
+            }
+        }
+    }
+    std::vector<int> out;
+    for (std::size_t r = 0; r < deep.size(); ++r)
+        if (deep[r]) out.push_back(static_cast<int>(r));
+    return out;
+}
+
 }  // namespace
 
 ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, const Segmentation& seg) {
@@ -30,6 +117,11 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
     const double scale = mesh_diagonal(mesh);
     out.mesh_volume = mesh_volume(mesh);
     std::vector<char> facet(seg.regions.size(), 0);
+    for (int r : regions_with_deep_chords(mesh, seg)) {
+        facet[r] = 1;
+        ++out.demoted_regions;
+        ++out.demotion_reasons["deep chords"];
+    }
     // Each round takes at least one more region as facets; a region fails
     // for reasons of its own, so a few rounds settle it.
     constexpr int max_rounds = 6;
@@ -60,6 +152,10 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
             return more;
         };
         if (!shells.failed_regions.empty()) {
+            for (std::size_t i = 0; i < shells.failed_regions.size(); ++i)
+                if (!facet[shells.failed_regions[i]] &&
+                    seg.regions[shells.failed_regions[i]].surface.kind != SurfaceKind::Facets)
+                    ++out.demotion_reasons[shells.failure_reasons[i] ? shells.failure_reasons[i] : "?"];
             if (!demote(shells.failed_regions)) {
                 out.failure = "faces";
                 return out;
@@ -110,7 +206,9 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
             for (std::size_t f = 0; f < shells.faces.size(); ++f) {
                 if (analyzer.IsValid(shells.faces[f])) continue;
                 const RegionTopology::Face& face = topo.faces[f];
+                const std::string fault = "check: " + first_fault(analyzer, shells.faces[f]);
                 if (face.triangle < 0) {
+                    if (!facet[face.region]) ++out.demotion_reasons[fault];
                     bad.push_back(face.region);
                     continue;
                 }
@@ -118,7 +216,10 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
                     for (const auto& [chain, back] : loop.chains) {
                         const RegionTopology::Chain& ch = topo.chains[chain];
                         const RegionTopology::Face& other = topo.faces[back ? ch.left : ch.right];
-                        if (other.triangle < 0) bad.push_back(other.region);
+                        if (other.triangle < 0) {
+                            if (!facet[other.region]) ++out.demotion_reasons["beside a facet: " + fault];
+                            bad.push_back(other.region);
+                        }
                     }
             }
         });
@@ -147,7 +248,11 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
                 default: ++out.planes; break;
             }
         }
-        if (out.mesh_volume != 0.0) out.volume_delta_pct = (out.volume - out.mesh_volume) / out.mesh_volume * 100.0;
+        out.chord_volume = chord_volume(mesh, topo, seg);
+        if (out.mesh_volume != 0.0) {
+            out.volume_delta_pct = (out.volume - out.mesh_volume) / out.mesh_volume * 100.0;
+            out.volume_drift_pct = (out.volume - out.mesh_volume - out.chord_volume) / out.mesh_volume * 100.0;
+        }
         return out;
     }
     out.failure = "rounds";

@@ -4,7 +4,10 @@
 // vertices and edges (exact_faces.h), one solid per body, one validity check
 // at the end. Regions whose faces cannot be built or fail the check are
 // taken as facets (each triangle a plane of its own) and the solid is built
-// again; the volume is compared with the mesh's at the end.
+// again; the volume is compared with the mesh's at the end. Curved regions
+// holding a triangle edge that cuts deeper into the surface than a 60-degree
+// chord are taken as facets from the start (their triangles belong to some
+// other face whose vertices happen to lie on the surface).
 //
 // Units: those of the mesh. Work: linear in the triangles and chains per
 // build (plus one surface intersection per curved chain without a closed
@@ -15,6 +18,7 @@
 
 #include <TopoDS_Shape.hxx>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,9 +33,22 @@ struct ExactSolid {
     // Faces per kind of surface; `planes` counts plane regions and facets.
     long long cylinders = 0, cones = 0, spheres = 0, tori = 0, planes = 0;
     long long demoted_regions = 0;   // curved or plane regions taken as facets
+    // Why regions were taken as facets, counted per reason: the builder's
+    // (exact_faces.h) and "check: " with the first status the validity check
+    // gives the face (or one of its edges or wires).
+    std::map<std::string, long long> demotion_reasons;
     double volume = 0.0;             // the solid's
     double mesh_volume = 0.0;        // the mesh's (divergence theorem)
     double volume_delta_pct = 0.0;   // (volume - mesh_volume) / mesh_volume * 100
+    // Volume the curved faces add to the mesh's: the triangles of a curved
+    // region are chords of its surface, and the solid gains (or, inside a
+    // hole, loses) the slivers between them and the surface. Per triangle,
+    // its area / 3 times the sum of the surface's outward heights over its
+    // edge midpoints (exact for a surface quadratic over the triangle).
+    double chord_volume = 0.0;
+    // (volume - mesh_volume - chord_volume) / mesh_volume * 100: what the
+    // solid's volume differs by beyond the mesh's chords.
+    double volume_drift_pct = 0.0;
     double max_edge_tolerance = 0.0;
     // Why nothing valid was built, empty otherwise: "faces" (faces that cannot
     // be built and no region left to take as facets), "validity" (the check
