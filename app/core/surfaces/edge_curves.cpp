@@ -216,11 +216,37 @@ bool take(EdgeCurve& e, const Handle(Geom_Curve)& c, const FittedSurface& a, con
     return true;
 }
 
+// How far the curve swings from the straight line start-end, sampled.
+double swing_from_chord(const EdgeCurve& e, const Vec3& start, const Vec3& end) {
+    const Vec3 d = end - start;
+    const double len = d.norm();
+    if (!(len > 0.0)) return 0.0;
+    const Vec3 u = d / len;
+    double worst = 0.0;
+    constexpr int samples = 16;
+    for (int i = 1; i < samples; ++i)
+        worst = std::max(worst, line_distance(vec(e.curve->Value(e.first + (e.last - e.first) * i / samples)), start, u));
+    return worst;
+}
+
+// Largest distance of the straight line start-end from either surface.
+double chord_sag(const FittedSurface& a, const FittedSurface& b, const Vec3& start, const Vec3& end) {
+    double worst = 0.0;
+    constexpr int samples = 8;
+    for (int i = 1; i < samples; ++i) {
+        const Vec3 p = start + (end - start) * (static_cast<double>(i) / samples);
+        worst = std::max({worst, std::abs(surface_distance(a, p)), std::abs(surface_distance(b, p))});
+    }
+    return worst;
+}
+
 }  // namespace
 
-EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, const FittedSurface& b,
-                     const Handle(Geom_Surface)& sb, const std::vector<Vec3>& points, const Vec3& start,
-                     const Vec3& end, bool closed, double accept) {
+namespace {
+
+EdgeCurve intersection_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, const FittedSurface& b,
+                             const Handle(Geom_Surface)& sb, const std::vector<Vec3>& points, const Vec3& start,
+                             const Vec3& end, bool closed, double accept) {
     EdgeCurve e;
     const auto failure = guarded([&] {
         const bool planes = a.kind == SurfaceKind::Plane && b.kind == SurfaceKind::Plane;
@@ -284,6 +310,26 @@ EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, con
     });
     if (failure) e = EdgeCurve{};
     return e;
+}
+
+}  // namespace
+
+EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, const FittedSurface& b,
+                     const Handle(Geom_Surface)& sb, const std::vector<Vec3>& points, const Vec3& start,
+                     const Vec3& end, bool closed, double accept) {
+    EdgeCurve e = intersection_curve(a, sa, b, sb, points, start, end, closed, accept);
+    // One mesh edge between surfaces that cross at a glancing angle: their
+    // intersection runs far from the edge between its ends (a plane almost
+    // along a cylinder's axis cuts it in a long ellipse) and out of the
+    // thin faces beside it. The edge itself stays within the surfaces' sag
+    // over it: it is the better curve there.
+    if (e.curve.IsNull() || closed || points.size() != 2 || e.straight_fallback) return e;
+    const double sag = chord_sag(a, b, start, end);
+    if (!(swing_from_chord(e, start, end) > 3.0 * sag + accept)) return e;
+    EdgeCurve line;
+    if (guarded([&] { take(line, straight(start, end), a, b, points, start, end, false, kInf); }) || line.curve.IsNull())
+        return e;
+    return line;
 }
 
 }  // namespace corvane

@@ -22,6 +22,11 @@
 // - as a last resort, an open chain keeps the straight line through its
 //   ends, with the tolerance it measures.
 // "Follows" means every chain vertex lies within `accept` of the curve.
+// A chain of one mesh edge whose chosen curve swings from the edge by more
+// than three times the surfaces' sag over it plus `accept` (surfaces
+// crossing at a glancing angle: a plane almost along a cylinder's axis cuts
+// it in a long ellipse) keeps the straight edge instead: the curve would
+// leave the thin faces beside it.
 //
 // Units: those of the mesh. Cost: linear in the chain's vertices plus one
 // surface intersection where the closed forms do not apply.

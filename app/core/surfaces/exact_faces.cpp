@@ -396,7 +396,12 @@ void Builder::make_curves() {
         const double accept = std::max(1e-5 * scale_, 10.0 * (a.fs.max_residual + b.fs.max_residual));
         g.curve = edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p, ch.closed,
                              accept);
-        if (g.curve.curve.IsNull() || (g.curve.straight_fallback && g.curve.surface_deviation > 1e-4 * scale_)) {
+        // The straight line as a last resort: where it stays within 1e-4 of
+        // the part's size of both surfaces, or spans one mesh edge (a facet's
+        // side: its sag over the surface is bounded by the chords a mesher
+        // leaves, and the facet is no exact surface anyway).
+        const double line_limit = std::max(1e-4 * scale_, points.size() == 2 ? 0.1 * (points[1] - points[0]).norm() : 0.0);
+        if (g.curve.curve.IsNull() || (g.curve.straight_fallback && g.curve.surface_deviation > line_limit)) {
             fail_chain(static_cast<int>(c), "curve");
             continue;
         }
