@@ -10,6 +10,14 @@
 #include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_Result.hxx>
+#include <BRepCheck_Shell.hxx>
+#include <BRepCheck_Solid.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
+#include <Geom_Curve.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Iterator.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -20,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <sstream>
+#include <unordered_set>
 
 namespace corvane {
 namespace {
@@ -110,6 +119,62 @@ std::vector<int> regions_with_deep_chords(const Mesh& mesh, const Segmentation& 
     return out;
 }
 
+// What a face is built from: its region or triangle, and per edge (in order)
+// the curve, its range and tolerance, the curve on this face, the vertices'
+// places and tolerances. Curves kept from one round to the next are the same
+// objects, so a face whose edges all come back unchanged has the signature it
+// had (the surface follows from the region alone).
+std::string face_signature(const TopoDS_Face& face, int region, int triangle) {
+    std::string key;
+    const auto put = [&key](const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); };
+    const auto put_d = [&](double d) { put(&d, sizeof d); };
+    const int ids[3] = {region, triangle, static_cast<int>(face.Orientation())};
+    put(ids, sizeof ids);
+    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+        double f = 0, l = 0;
+        const Handle(Geom_Curve) c = BRep_Tool::Curve(e, f, l);
+        const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, face, f, l);
+        const void* ptrs[2] = {c.get(), pc.get()};
+        put(ptrs, sizeof ptrs);
+        put_d(f);
+        put_d(l);
+        put_d(BRep_Tool::Tolerance(e));
+        const int o = static_cast<int>(e.Orientation());
+        put(&o, sizeof o);
+        for (TopExp_Explorer vx(e, TopAbs_VERTEX); vx.More(); vx.Next()) {
+            const TopoDS_Vertex& v = TopoDS::Vertex(vx.Current());
+            const gp_Pnt p = BRep_Tool::Pnt(v);
+            put_d(p.X());
+            put_d(p.Y());
+            put_d(p.Z());
+            put_d(BRep_Tool::Tolerance(v));
+        }
+    }
+    return key;
+}
+
+// The checks of the solids and their shells (closure and orientation in the
+// solid), the faces aside.
+bool solids_valid(const std::vector<TopoDS_Solid>& solids) {
+    const auto first_ok = [](const BRepCheck_ListOfStatus& list) {
+        return list.IsEmpty() || list.First() == BRepCheck_NoError;
+    };
+    for (const TopoDS_Solid& solid : solids) {
+        const Handle(BRepCheck_Solid) sc = new BRepCheck_Solid(solid);
+        if (!first_ok(sc->Status())) return false;
+        for (TopoDS_Iterator it(solid); it.More(); it.Next()) {
+            const Handle(BRepCheck_Shell) shell = new BRepCheck_Shell(TopoDS::Shell(it.Value()));
+            if (!first_ok(shell->Status())) return false;
+            shell->InContext(solid);
+            if (shell->IsStatusOnShape(solid))
+                for (const BRepCheck_Status st : shell->StatusOnShape(solid))
+                    if (st != BRepCheck_NoError) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, const Segmentation& seg) {
@@ -126,6 +191,8 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
     // for reasons of its own, so a few rounds settle it.
     constexpr int max_rounds = 6;
     ChainCurveCache curves;  // chains that come back keep their curves
+    std::unordered_set<std::string> valid_faces;  // signatures of faces found valid
+    std::vector<TopoDS_Shape> kept;  // earlier rounds' shapes: their curves' addresses stay taken
     for (int round = 0; round < max_rounds; ++round) {
         out.rounds = round + 1;
         auto t = Clock::now();
@@ -164,64 +231,68 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
         }
 
         // One solid per shell, facing outwards.
-        t = Clock::now();
         BRep_Builder bb;
-        TopoDS_Compound comp;
-        bb.MakeCompound(comp);
         std::vector<TopoDS_Solid> solids;
-        bool solids_ok = true;
-        out.volume = 0.0;
         for (const TopoDS_Shape& sh : shells.shells) {
             TopoDS_Solid solid;
             bb.MakeSolid(solid);
             bb.Add(solid, sh);
-            double v = 0.0;
-            if (guarded([&] { v = _shape_volume(solid); })) {
-                solids_ok = false;
-                break;
-            }
             solids.push_back(solid);
-            out.volume += v;
-        }
-        if (!solids_ok) {
-            out.failure = "volume";
-            return out;
         }
         const TopoDS_Shape shape = solids.size() == 1 ? TopoDS_Shape(solids[0]) : [&] {
+            TopoDS_Compound comp;
+            bb.MakeCompound(comp);
             for (const TopoDS_Solid& s : solids) bb.Add(comp, s);
             return TopoDS_Shape(comp);
         }();
-        out.volume_s += since(t);
+        kept.push_back(shape);
 
-        // One check of the whole shape; the faces it finds fault with are
-        // taken as facets, and a facet at fault takes its curved neighbours
-        // along (an arc of a cylinder may cross a thin facet's other sides).
+        // The check, face by face: a face built exactly as one found valid in
+        // an earlier round is not checked again. The faces at fault are taken
+        // as facets, and a facet at fault takes its curved neighbours along
+        // (an arc of a cylinder may cross a thin facet's other sides). Then
+        // the shells and solids; where only they fail, the whole shape's
+        // check names the faces.
         t = Clock::now();
         std::vector<int> bad;
+        const auto blame = [&](std::size_t f, const std::string& fault) {
+            const RegionTopology::Face& face = topo.faces[f];
+            if (face.triangle < 0) {
+                if (!facet[face.region]) ++out.demotion_reasons[fault];
+                bad.push_back(face.region);
+                return;
+            }
+            for (const RegionTopology::Loop& loop : face.loops)
+                for (const auto& [chain, back] : loop.chains) {
+                    const RegionTopology::Chain& ch = topo.chains[chain];
+                    const RegionTopology::Face& other = topo.faces[back ? ch.left : ch.right];
+                    if (other.triangle < 0) {
+                        if (!facet[other.region]) ++out.demotion_reasons["beside a facet: " + fault];
+                        bad.push_back(other.region);
+                    }
+                }
+        };
         bool valid = false;
         const auto check_failure = guarded([&] {
-            BRepCheck_Analyzer analyzer(shape);
-            valid = analyzer.IsValid() == Standard_True;
-            if (valid) return;
+            bool faces_ok = true;
             for (std::size_t f = 0; f < shells.faces.size(); ++f) {
-                if (analyzer.IsValid(shells.faces[f])) continue;
-                const RegionTopology::Face& face = topo.faces[f];
-                const std::string fault = "check: " + first_fault(analyzer, shells.faces[f]);
-                if (face.triangle < 0) {
-                    if (!facet[face.region]) ++out.demotion_reasons[fault];
-                    bad.push_back(face.region);
+                std::string key = face_signature(shells.faces[f], topo.faces[f].region, topo.faces[f].triangle);
+                if (valid_faces.count(key)) continue;
+                const BRepCheck_Analyzer analyzer(shells.faces[f]);
+                if (analyzer.IsValid()) {
+                    valid_faces.insert(std::move(key));
                     continue;
                 }
-                for (const RegionTopology::Loop& loop : face.loops)
-                    for (const auto& [chain, back] : loop.chains) {
-                        const RegionTopology::Chain& ch = topo.chains[chain];
-                        const RegionTopology::Face& other = topo.faces[back ? ch.left : ch.right];
-                        if (other.triangle < 0) {
-                            if (!facet[other.region]) ++out.demotion_reasons["beside a facet: " + fault];
-                            bad.push_back(other.region);
-                        }
-                    }
+                faces_ok = false;
+                blame(f, "check: " + first_fault(analyzer, shells.faces[f]));
             }
+            if (!faces_ok) return;
+            valid = solids_valid(solids);
+            if (valid) return;
+            const BRepCheck_Analyzer analyzer(shape);
+            valid = analyzer.IsValid() == Standard_True;
+            for (std::size_t f = 0; f < shells.faces.size() && !valid; ++f)
+                if (!analyzer.IsValid(shells.faces[f])) blame(f, "check: " + first_fault(analyzer, shells.faces[f]));
         });
         out.check_s += since(t);
         if (check_failure) valid = false;
@@ -233,6 +304,18 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
             }
             continue;
         }
+
+        t = Clock::now();
+        out.volume = 0.0;
+        for (const TopoDS_Solid& solid : solids) {
+            double v = 0.0;
+            if (guarded([&] { v = _shape_volume(solid); })) {
+                out.failure = "volume";
+                return out;
+            }
+            out.volume += v;
+        }
+        out.volume_s += since(t);
         out.shape = shape;
         out.valid = true;
         out.solid_count = static_cast<long long>(solids.size());
