@@ -14,6 +14,7 @@
 #include <Geom2d_BSplineCurve.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <GeomProjLib.hxx>
+#include <Geom_ToroidalSurface.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_Array1OfPnt2d.hxx>
 #include <TColgp_HArray1OfPnt2d.hxx>
@@ -110,7 +111,10 @@ Handle(Geom2d_Curve) curve_on_surface(const Handle(Geom_Curve)& c, double first,
                                       const Handle(Geom_Surface)& s, int samples, double tol) {
     const bool uper = s->IsUPeriodic(), vper = s->IsVPeriodic();
     Handle(Geom2d_Curve) pc;
-    if (guarded([&] { pc = GeomProjLib::Curve2d(c, first, last, s); })) pc.Nullify();
+    // On a torus the kernel's projection approximates at length (tens of
+    // milliseconds per edge); the samples below serve as well.
+    const bool torus = s->IsKind(STANDARD_TYPE(Geom_ToroidalSurface));
+    if (torus || guarded([&] { pc = GeomProjLib::Curve2d(c, first, last, s); })) pc.Nullify();
     if (!pc.IsNull()) {
         bool good = true;
         gp_Pnt2d prev = pc->Value(first);
