@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -57,6 +58,59 @@ INSTANTIATE_TEST_SUITE_P(EdgeCurves, GlancingPlane,
                          ::testing::Values(GlancingCase{"square to the axis", 0.0, Vec3(0, 1, 0), GeomAbs_Circle},
                                            GlancingCase{"almost along the axis", 2.0, Vec3(0, 0.2, 1).normalized(), GeomAbs_Line}),
                          [](const auto& info) { return std::string(info.param.expected == GeomAbs_Line ? "Glancing" : "Square"); });
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Where a torus takes part, the chain's points moved onto both surfaces make
+// the curve. A bent tube (torus R 9, r 1 about z) running into a straight
+// one (a cylinder of radius 1 along y through the tube's centre at x = 9)
+// touch along the tube's circle in the xz plane; a facet crossing the tube
+// meets it along one mesh edge. Either way the curve follows the chain on
+// both surfaces (a spline ending at the chain's ends once read as infinitely
+// far from them, and the edge fell back to a straight line).
+TEST(EdgeCurves, TorusChainsFollowBothSurfaces) {
+    FittedSurface torus;
+    torus.kind = SurfaceKind::Torus;
+    torus.origin = Vec3::Zero();
+    torus.axis = Vec3::UnitZ();
+    torus.radius = 9;
+    torus.minor_radius = 1;
+    FittedSurface tube;
+    tube.kind = SurfaceKind::Cylinder;
+    tube.origin = Vec3(9, 0, 0);
+    tube.axis = Vec3::UnitY();
+    tube.radius = 1;
+    std::vector<Vec3> circle;
+    for (int k = -3; k <= 3; ++k) {
+        const double t = k * M_PI / 9;
+        circle.push_back(Vec3(9 + std::cos(t), 0, std::sin(t)));
+    }
+    // The facet's plane holds two points of the tube's top ring 20 degrees
+    // apart round the torus axis, and leans 30 degrees off the horizontal.
+    const Vec3 a(9 * std::cos(0.1), 9 * std::sin(0.1), 1), b(9 * std::cos(0.45), 9 * std::sin(0.45), 1);
+    FittedSurface facet;
+    facet.kind = SurfaceKind::Plane;
+    facet.origin = a;
+    facet.axis = (b - a).normalized().cross(Vec3(0, 0, 1)).normalized() * std::sin(M_PI / 6) + Vec3(0, 0, std::cos(M_PI / 6));
+    facet.axis = (facet.axis - facet.axis.dot((b - a).normalized()) * (b - a).normalized()).normalized();
+    struct Case {
+        const FittedSurface& other;
+        std::vector<Vec3> chain;
+    };
+    for (const Case& c : {Case{tube, circle}, Case{facet, {a, b}}}) {
+        const Vec3 toward = c.chain[c.chain.size() / 2];
+        const EdgeCurve e = edge_curve(torus, make_surface(torus, toward), c.other, make_surface(c.other, toward),
+                                       c.chain, c.chain.front(), c.chain.back(), false, 1e-6);
+        ASSERT_FALSE(e.curve.IsNull());
+        EXPECT_FALSE(e.straight_fallback);
+        EXPECT_LT(e.chain_deviation, 1e-6);
+        EXPECT_LT(e.surface_deviation, 1e-6);
+    }
+}
 
 }  // namespace
 }  // namespace corvane

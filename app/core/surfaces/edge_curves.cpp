@@ -4,6 +4,7 @@
 #include "core/surfaces/exact_surface.h"
 
 #include <GeomAPI_IntSS.hxx>
+#include <Precision.hxx>
 #include <GeomAPI_Interpolate.hxx>
 #include <TColgp_HArray1OfPnt.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
@@ -14,6 +15,7 @@
 #include <gp_Ax2.hxx>
 
 #include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -78,11 +80,27 @@ bool common_axis(const FittedSurface& a, const FittedSurface& b, double lin_tol,
     return false;
 }
 
+// Distance from p to the curve and its parameter there. The projection
+// finds interior extrema only: on a bounded curve its ends count too (a
+// point at a spline's end has no extremum there).
 double curve_distance(const Handle(Geom_Curve)& c, const Vec3& p, double* param = nullptr) {
     GeomAPI_ProjectPointOnCurve proj(pnt(p), c);
-    if (proj.NbPoints() == 0) return kInf;
-    if (param) *param = proj.LowerDistanceParameter();
-    return proj.LowerDistance();
+    double best = kInf, at = 0.0;
+    if (proj.NbPoints() > 0) {
+        best = proj.LowerDistance();
+        at = proj.LowerDistanceParameter();
+    }
+    if (!c->IsPeriodic())
+        for (const double t : {c->FirstParameter(), c->LastParameter()}) {
+            if (!std::isfinite(t) || std::abs(t) >= Precision::Infinite()) continue;
+            const double d = c->Value(t).Distance(pnt(p));
+            if (d < best) {
+                best = d;
+                at = t;
+            }
+        }
+    if (best < kInf && param) *param = at;
+    return best;
 }
 
 // Sets first/last so that the curve runs from start to end in the chain's
@@ -157,14 +175,19 @@ Vec3 onto_both(const FittedSurface& a, const FittedSurface& b, Vec3 p) {
     return p;
 }
 
-// A spline through the chain's vertices and the midpoints between them,
-// each moved onto both surfaces; periodic for a closed chain.
+// A spline through the chain's vertices and points between them (at least
+// 16 pieces in all), each moved onto both surfaces; periodic for a closed
+// chain.
 Handle(Geom_Curve) projected_spline(const FittedSurface& a, const FittedSurface& b, const std::vector<Vec3>& points,
                                     const Vec3& start, const Vec3& end, bool closed) {
     std::vector<Vec3> q{start};
     const std::size_t n = points.size();
+    // At least 16 pieces along the chain, so that a short chain's curve
+    // follows the surfaces between its vertices too.
+    const int parts = std::max<int>(2, static_cast<int>(16 / std::max<std::size_t>(1, n - 1)));
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        q.push_back(onto_both(a, b, 0.5 * (points[i] + points[i + 1])));
+        for (int k = 1; k < parts; ++k)
+            q.push_back(onto_both(a, b, points[i] + (points[i + 1] - points[i]) * (static_cast<double>(k) / parts)));
         if (i + 2 < n) q.push_back(onto_both(a, b, points[i + 1]));
     }
     if (!closed) q.push_back(end);
@@ -181,6 +204,25 @@ Handle(Geom_Curve) projected_spline(const FittedSurface& a, const FittedSurface&
     interp.Perform();
     if (!interp.IsDone()) return {};
     return Handle(Geom_Curve)(interp.Curve());
+}
+
+// The circle through the chain's two ends and its middle vertex (through
+// three vertices spread round a closed chain), or null where they lie on a
+// line.
+Handle(Geom_Curve) circle_through(const std::vector<Vec3>& points, const Vec3& start, const Vec3& end, bool closed) {
+    const std::size_t n = points.size();
+    if (n < 3 || (closed && n < 4)) return {};
+    const Vec3 p = closed ? points[0] : start;
+    const Vec3 q = closed ? points[n / 3] : points[n / 2];
+    const Vec3 r = closed ? points[2 * n / 3] : end;
+    const Vec3 u = q - p, v = r - p;
+    const Vec3 w = u.cross(v);
+    const double w2 = w.squaredNorm();
+    if (!(w2 > 1e-24 * u.squaredNorm() * v.squaredNorm())) return {};
+    const Vec3 centre = p + (u.squaredNorm() * v.cross(w) + v.squaredNorm() * w.cross(u)) / (2.0 * w2);
+    const Vec3 x = p - centre;
+    const Vec3 nz = w.normalized();
+    return new Geom_Circle(gp_Ax2(pnt(centre), gp_Dir(nz.x(), nz.y(), nz.z()), gp_Dir(x.x(), x.y(), x.z())), x.norm());
 }
 
 Handle(Geom_Curve) straight(const Vec3& start, const Vec3& end) {
@@ -265,6 +307,18 @@ EdgeCurve intersection_curve(const FittedSurface& a, const Handle(Geom_Surface)&
                 Handle(Geom_Curve) circle = new Geom_Circle(
                     gp_Ax2(pnt(o + h * d), gp_Dir(d.x(), d.y(), d.z()), gp_Dir(r.x(), r.y(), r.z())), r.norm());
                 if (take(e, circle, a, b, points, start, end, closed, accept)) return;
+            }
+        }
+        // Surfaces meeting along a circle that is no parallel of a common
+        // axis (a bent tube's torus running into a straight tube, where the
+        // intersection of tangent surfaces is ill-posed): the circle through
+        // the chain is the edge when it lies on both.
+        {
+            EdgeCurve round;
+            if (take(round, circle_through(points, start, end, closed), a, b, points, start, end, closed, accept) &&
+                round.surface_deviation <= accept) {
+                e = round;
+                return;
             }
         }
         // A torus meets other surfaces in curves the kernel can only march

@@ -10,6 +10,9 @@
 // - surfaces of revolution about one common axis (a plane counts as one
 //   about any normal, a sphere about any line through its centre): the
 //   circle about that axis through the chain;
+// - the circle through the chain's ends and middle vertex, where it lies on
+//   both surfaces within `accept` (surfaces meeting along a circle that is
+//   no parallel of a common axis: a bent tube running into a straight one);
 // - the kernel's surface intersection (GeomAPI_IntSS; conics in closed form
 //   for quadrics), the branch nearest the chain; a closed branch that comes
 //   back non-periodic is made periodic (where a torus takes part, the spline
