@@ -190,8 +190,12 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 }
 
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx, const FittedSurface* hint,
-                                          SurfaceKind last, bool require_support) {
+                                          SurfaceKind last, bool require_support,
+                                          std::optional<FittedSurface>* relaxed_torus) {
+    if (relaxed_torus) relaxed_torus->reset();
     const int last_rank = kind_rank(last);
+    FitContext three = ctx;
+    three.min_torus_places = 3;
     Vec3 outward = Vec3::Zero();
     for (const Vec3& n : sample.face_normals) outward += n;
     {
@@ -210,7 +214,17 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
             case SurfaceKind::Sphere: f = fit_sphere(sample.points); break;
             case SurfaceKind::Cylinder: f = fit_cylinder(sample, h, ok); break;
             case SurfaceKind::Cone: f = fit_cone(sample, h, ok); break;
-            case SurfaceKind::Torus: f = fit_torus(sample, h, ok); break;
+            case SurfaceKind::Torus:
+                if (relaxed_torus && support) {
+                    const SurfaceCheck ok3 = [&](const FittedSurface& x) {
+                        return holds_patch(x, sample, three, support);
+                    };
+                    f = fit_torus(sample, h, ok, ok3, relaxed_torus);
+                    if (*relaxed_torus && !holds_patch(**relaxed_torus, sample, three, support)) relaxed_torus->reset();
+                } else {
+                    f = fit_torus(sample, h, ok);
+                }
+                break;
             default: break;
         }
         if (f && holds_patch(*f, sample, ctx, support)) return f;
@@ -242,7 +256,10 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
         return best;
     }
     for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone, SurfaceKind::Torus})
-        if (auto f = try_kind(k, require_support)) return f;
+        if (auto f = try_kind(k, require_support)) {
+            if (relaxed_torus) relaxed_torus->reset();
+            return f;
+        }
     return std::nullopt;
 }
 

@@ -59,9 +59,13 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 // The simplest primitive that holds the patch, or std::nullopt. `hint` (a
 // surface fitted earlier to part of the patch) is tried as an extra start
 // for its own type. Types after `last` are not tried.
+// When `relaxed_torus` is given and no type holds the patch, it receives
+// what the same call with `min_torus_places` 3 would return if that is a
+// torus (std::nullopt otherwise), from the same refits.
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx,
                                           const FittedSurface* hint = nullptr,
-                                          SurfaceKind last = SurfaceKind::Torus, bool require_support = true);
+                                          SurfaceKind last = SurfaceKind::Torus, bool require_support = true,
+                                          std::optional<FittedSurface>* relaxed_torus = nullptr);
 
 // How many of the patch's edge midpoints lie on `s` within its tolerance
 // (straight edges of the mesh that are rulings of a cylinder or cone).

@@ -266,7 +266,10 @@ private:
         const FittedSurface* hint = nullptr;
         if (A.surface.kind != SurfaceKind::Plane) hint = &A.surface;
         else if (B.surface.kind != SurfaceKind::Plane) hint = &B.surface;
-        std::optional<FittedSurface> f = fit_simplest(s, ctx_, hint);
+        const bool curved_part = A.surface.kind != SurfaceKind::Plane || B.surface.kind != SurfaceKind::Plane;
+        std::optional<FittedSurface> relaxed;
+        std::optional<FittedSurface> f =
+            fit_simplest(s, ctx_, hint, SurfaceKind::Torus, true, curved_part ? &relaxed : nullptr);
         if (f) {
             Candidate c;
             c.surface = *f;
@@ -278,11 +281,9 @@ private:
         // Two rings of a torus (three rings of vertices) lie on a torus, but
         // so do a cone band and the cylinder band next to it: the torus is
         // taken when a neighbour lies on it too.
-        if (A.surface.kind != SurfaceKind::Plane || B.surface.kind != SurfaceKind::Plane) {
-            FitContext three = ctx_;
-            three.min_torus_places = 3;
-            f = fit_simplest(s, three, hint);
-            if (f && f->kind == SurfaceKind::Torus && neighbours_held(a, b, *f) > 0) {
+        if (curved_part) {
+            f = relaxed;
+            if (f && neighbours_held(a, b, *f) > 0) {
                 Candidate c;
                 c.surface = *f;
                 c.cost = kind_rank(f->kind) + 0.95;
