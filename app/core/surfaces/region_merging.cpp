@@ -81,7 +81,8 @@ constexpr double PROVISIONAL = 10.0;
 
 class Merger {
 public:
-    Merger(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx)
+    Merger(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
+           const std::vector<FittedSurface>* surfaces)
         : pm_(pm), initial_(initial), ctx_(ctx), uf_(0) {
         int k = 0;
         for (int c : initial) k = std::max(k, c + 1);
@@ -102,7 +103,10 @@ public:
             const FitSample s = sample_of(c);
             Vec3 outward = Vec3::Zero();
             for (int f : cl.faces) outward += pm_.face_area[f] * pm_.face_normal[f];
-            cl.surface = fit_plane(s.points, outward);
+            if (surfaces && (*surfaces)[c].kind != SurfaceKind::Facets)
+                cl.surface = (*surfaces)[c];
+            else
+                cl.surface = fit_plane(s.points, outward);
             cl.verts_at_fit = cl.verts.size();
             cl.established = is_established(cl, s);
         }
@@ -388,8 +392,9 @@ private:
 
 }  // namespace
 
-MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx) {
-    Merger m(pm, initial, ctx);
+MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
+                            const std::vector<FittedSurface>* surfaces) {
+    Merger m(pm, initial, ctx, surfaces);
     return m.run();
 }
 
