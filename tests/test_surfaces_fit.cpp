@@ -1,7 +1,7 @@
 // The type competition of fit_primitive.h on generated patches: each
 // primitive's patch is named by its own type (the quadric pre-test must not
 // turn away a sphere, cylinder or cone, nor keep a torus from being found),
-// a free-form patch by none, and the relaxed torus handed back beside a
+// a free-form patch or a barrel on a nearly horn-shaped torus by none, and the relaxed torus handed back beside a
 // failed competition is the torus of the competition run again with three
 // places.
 
@@ -83,6 +83,16 @@ TEST(FitSimplest, EachPrimitivePatchIsNamedByItsOwnTypeAndAFreeFormOneByNone) {
              return Vec3((R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a), r * std::sin(b));
          },
          SurfaceKind::Torus},
+        // Near the axis of a torus whose tube passes close to it (R - r = 4,
+        // r = 296) the surface is a barrel of radius 4 bulging a little: the
+        // shape a cylindrical wall takes when a fit bends it to take a few
+        // triangles of the next face too. No torus is told from it.
+        {"barrel near a wide tube's axis", 7, 7,
+         [](double u, double v) {
+             const double a = 1.5 * v, b = -0.05 + 0.1 * u, R = 300.0, r = 296.0;
+             return Vec3((R - r * std::cos(b)) * std::cos(a), (R - r * std::cos(b)) * std::sin(a), r * std::sin(b));
+         },
+         std::nullopt},
         {"free-form patch", 7, 7,
          [](double u, double v) {
              return Vec3(8 * u, 8 * v, 1.5 * std::sin(3 * u) * std::cos(2 * v) + 0.7 * u * u * u * v);

@@ -61,6 +61,17 @@ int least_points(SurfaceKind kind, bool support) {
     return parameter_count(kind) + (kind == SurfaceKind::Sphere ? 0 : 1);
 }
 
+// Diagonal of the bounding box of the patch's points.
+double patch_size(const FitSample& sample) {
+    if (sample.points.empty()) return 0.0;
+    Vec3 lo = sample.points.front(), hi = lo;
+    for (const Vec3& p : sample.points) {
+        lo = lo.cwiseMin(p);
+        hi = hi.cwiseMax(p);
+    }
+    return (hi - lo).norm();
+}
+
 // A curved surface whose radius of curvature is more than 50 times the
 // patch's size only stands for a plane the noise bent.
 bool curvature_in_reach(const FittedSurface& s, const FitSample& sample) {
@@ -219,6 +230,12 @@ bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitConte
     if (!curvature_in_reach(s, sample)) return false;
     // A torus round a vanishing circle is a sphere the fit bent.
     if (s.kind == SurfaceKind::Torus && !(s.radius >= 0.1 * s.minor_radius)) return false;
+    // A torus whose tube is wider than the patch and passes near its axis
+    // (R close to r) is there a cylinder or sphere of radius |R - r| bent a
+    // little to take triangles of a neighbouring face as well.
+    if (s.kind == SurfaceKind::Torus && std::abs(s.radius - s.minor_radius) < 0.1 * s.minor_radius &&
+        s.minor_radius > patch_size(sample))
+        return false;
     if (require_support && s.kind == SurfaceKind::Sphere && on_two_parallel_circles(sample.points, s.origin, ctx))
         return false;
     if (require_support && s.kind == SurfaceKind::Torus && profile_points(s, sample.points, ctx) < ctx.min_torus_places)

@@ -14,7 +14,11 @@
 //   normal at its centre, all on the same side (outward or all inward), so a
 //   flat cap whose corners sit on a cylinder's rim is not taken for it;
 // - a cone's points all lie on one nappe;
-// - a torus' major radius is at least a tenth of its tube's;
+// - a torus' major radius is at least a tenth of its tube's, and a torus
+//   whose tube is wider than the patch (the diagonal of the points' bounding
+//   box) has a major radius at least 10 % away from the tube's (near the
+//   axis of such a torus the surface is a barrel of radius |R - r|: a
+//   cylinder or sphere bent to take triangles of the next face too);
 // - a sphere (unless `require_support` is false) has its points on more than
 //   two parallel planes: a band between two rings of vertices lies on a
 //   sphere, a cylinder and a cone alike;
