@@ -6,6 +6,7 @@
 #include "core/surfaces/fit_sphere.h"
 #include "core/surfaces/fit_torus.h"
 
+#include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
 #include <algorithm>
@@ -58,6 +59,17 @@ bool one_nappe(const FittedSurface& s, const std::vector<Vec3>& points) {
 int least_points(SurfaceKind kind, bool support) {
     if (support) return parameter_count(kind) + 3;
     return parameter_count(kind) + (kind == SurfaceKind::Sphere ? 0 : 1);
+}
+
+// Diagonal of the bounding box of the patch's points.
+double patch_size(const FitSample& sample) {
+    if (sample.points.empty()) return 0.0;
+    Vec3 lo = sample.points.front(), hi = lo;
+    for (const Vec3& p : sample.points) {
+        lo = lo.cwiseMin(p);
+        hi = hi.cwiseMax(p);
+    }
+    return (hi - lo).norm();
 }
 
 // A curved surface whose radius of curvature is more than 50 times the
@@ -137,6 +149,54 @@ bool on_two_parallel_circles(const std::vector<Vec3>& points, const Vec3& centre
     return false;
 }
 
+// Whether no quadric surface passes within `tolerance` of the points, told
+// by the best algebraic one (Taubin's: least sum of Q^2 over the sum of
+// |grad Q|^2, a generalised eigenproblem of 9 coefficients once the constant
+// is eliminated). For a sphere, cylinder or cone through the points within
+// d, Q / |grad Q| is d to first order, so that ratio is at most about d^2;
+// a least ratio many times tol^2 shows none of them holds the points. A
+// torus is no quadric and is not told by it. Linear in the points.
+bool no_quadric_within(const std::vector<Vec3>& points, double tolerance) {
+    const std::size_t n = points.size();
+    if (n < 12) return false;
+    Vec3 c0 = Vec3::Zero();
+    for (const Vec3& p : points) c0 += p;
+    c0 /= static_cast<double>(n);
+    double scale = 0.0;
+    for (const Vec3& p : points) scale = std::max(scale, (p - c0).norm());
+    if (!(scale > 0.0)) return false;
+    using Vec9 = Eigen::Matrix<double, 9, 1>;
+    using Mat9 = Eigen::Matrix<double, 9, 9>;
+    Vec9 mean = Vec9::Zero();
+    std::vector<Vec9> phi(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 q = (points[i] - c0) / scale;
+        const double x = q.x(), y = q.y(), z = q.z();
+        phi[i] << x * x, y * y, z * z, x * y, x * z, y * z, x, y, z;
+        mean += phi[i];
+    }
+    mean /= static_cast<double>(n);
+    Mat9 M = Mat9::Zero(), N = Mat9::Zero();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec9 d = phi[i] - mean;
+        M.noalias() += d * d.transpose();
+        const double x = phi[i][6], y = phi[i][7], z = phi[i][8];
+        Vec9 gx, gy, gz;
+        gx << 2 * x, 0, 0, y, z, 0, 1, 0, 0;
+        gy << 0, 2 * y, 0, x, 0, z, 0, 1, 0;
+        gz << 0, 0, 2 * z, 0, x, y, 0, 0, 1;
+        N.noalias() += gx * gx.transpose() + gy * gy.transpose() + gz * gz.transpose();
+    }
+    N.diagonal().array() += 1e-12 * N.trace();
+    const Eigen::GeneralizedSelfAdjointEigenSolver<Mat9> eig(M, N);
+    if (eig.info() != Eigen::Success) return false;
+    const Vec9 c = eig.eigenvectors().col(0);
+    // The ratio measured on the coefficients found (never below the least).
+    const double ratio = c.dot(M * c) / c.dot(N * c);
+    const double t = tolerance / scale;
+    return std::isfinite(ratio) && eig.eigenvalues()[0] > 16.0 * t * t && ratio > 16.0 * t * t;
+}
+
 }  // namespace
 
 int midpoints_on(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
@@ -170,6 +230,12 @@ bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitConte
     if (!curvature_in_reach(s, sample)) return false;
     // A torus round a vanishing circle is a sphere the fit bent.
     if (s.kind == SurfaceKind::Torus && !(s.radius >= 0.1 * s.minor_radius)) return false;
+    // A torus whose tube is wider than the patch and passes near its axis
+    // (R close to r) is there a cylinder or sphere of radius |R - r| bent a
+    // little to take triangles of a neighbouring face as well.
+    if (s.kind == SurfaceKind::Torus && std::abs(s.radius - s.minor_radius) < 0.1 * s.minor_radius &&
+        s.minor_radius > patch_size(sample))
+        return false;
     if (require_support && s.kind == SurfaceKind::Sphere && on_two_parallel_circles(sample.points, s.origin, ctx))
         return false;
     if (require_support && s.kind == SurfaceKind::Torus && profile_points(s, sample.points, ctx) < ctx.min_torus_places)
@@ -190,18 +256,35 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 }
 
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx, const FittedSurface* hint,
-                                          SurfaceKind last, bool require_support) {
+                                          SurfaceKind last, bool require_support,
+                                          std::optional<FittedSurface>* relaxed_torus) {
+    if (relaxed_torus) relaxed_torus->reset();
     const int last_rank = kind_rank(last);
+    FitContext three = ctx;
+    three.min_torus_places = 3;
     Vec3 outward = Vec3::Zero();
     for (const Vec3& n : sample.face_normals) outward += n;
     {
         const FittedSurface plane = fit_plane(sample.points, outward);
         if (holds_patch(plane, sample, ctx, require_support)) return plane;
     }
+    // Sphere, cylinder and cone are quadrics: when none can be near the
+    // points (at any tolerance a surface on them can have), only the torus
+    // is tried.
+    bool quadrics = true;
+    if (require_support && sample.points.size() >= 12) {
+        Vec3 lo = sample.points.front(), hi = lo;
+        for (const Vec3& p : sample.points) {
+            lo = lo.cwiseMin(p);
+            hi = hi.cwiseMax(p);
+        }
+        quadrics = !no_quadric_within(sample.points, fit_tolerance(ctx.max_coordinate, (hi - lo).norm(), ctx.noise));
+    }
     const FittedSurface* h = hint && hint->kind != SurfaceKind::Plane && hint->kind != SurfaceKind::Facets ? hint
                                                                                                            : nullptr;
     auto try_kind = [&](SurfaceKind kind, bool support) -> std::optional<FittedSurface> {
         if (kind_rank(kind) > last_rank) return std::nullopt;
+        if (!quadrics && kind != SurfaceKind::Torus) return std::nullopt;
         const int need = least_points(kind, support);
         if (static_cast<int>(sample.points.size()) < need) return std::nullopt;
         std::optional<FittedSurface> f;
@@ -210,7 +293,17 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
             case SurfaceKind::Sphere: f = fit_sphere(sample.points); break;
             case SurfaceKind::Cylinder: f = fit_cylinder(sample, h, ok); break;
             case SurfaceKind::Cone: f = fit_cone(sample, h, ok); break;
-            case SurfaceKind::Torus: f = fit_torus(sample, h, ok); break;
+            case SurfaceKind::Torus:
+                if (relaxed_torus && support) {
+                    const SurfaceCheck ok3 = [&](const FittedSurface& x) {
+                        return holds_patch(x, sample, three, support);
+                    };
+                    f = fit_torus(sample, h, ok, ok3, relaxed_torus);
+                    if (*relaxed_torus && !holds_patch(**relaxed_torus, sample, three, support)) relaxed_torus->reset();
+                } else {
+                    f = fit_torus(sample, h, ok);
+                }
+                break;
             default: break;
         }
         if (f && holds_patch(*f, sample, ctx, support)) return f;
@@ -242,7 +335,10 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
         return best;
     }
     for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone, SurfaceKind::Torus})
-        if (auto f = try_kind(k, require_support)) return f;
+        if (auto f = try_kind(k, require_support)) {
+            if (relaxed_torus) relaxed_torus->reset();
+            return f;
+        }
     return std::nullopt;
 }
 

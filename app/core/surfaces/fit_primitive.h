@@ -14,7 +14,11 @@
 //   normal at its centre, all on the same side (outward or all inward), so a
 //   flat cap whose corners sit on a cylinder's rim is not taken for it;
 // - a cone's points all lie on one nappe;
-// - a torus' major radius is at least a tenth of its tube's;
+// - a torus' major radius is at least a tenth of its tube's, and a torus
+//   whose tube is wider than the patch (the diagonal of the points' bounding
+//   box) has a major radius at least 10 % away from the tube's (near the
+//   axis of such a torus the surface is a barrel of radius |R - r|: a
+//   cylinder or sphere bent to take triangles of the next face too);
 // - a sphere (unless `require_support` is false) has its points on more than
 //   two parallel planes: a band between two rings of vertices lies on a
 //   sphere, a cylinder and a cone alike;
@@ -59,9 +63,13 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 // The simplest primitive that holds the patch, or std::nullopt. `hint` (a
 // surface fitted earlier to part of the patch) is tried as an extra start
 // for its own type. Types after `last` are not tried.
+// When `relaxed_torus` is given and no type holds the patch, it receives
+// what the same call with `min_torus_places` 3 would return if that is a
+// torus (std::nullopt otherwise), from the same refits.
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx,
                                           const FittedSurface* hint = nullptr,
-                                          SurfaceKind last = SurfaceKind::Torus, bool require_support = true);
+                                          SurfaceKind last = SurfaceKind::Torus, bool require_support = true,
+                                          std::optional<FittedSurface>* relaxed_torus = nullptr);
 
 // How many of the patch's edge midpoints lie on `s` within its tolerance
 // (straight edges of the mesh that are rulings of a cylinder or cone).

@@ -41,17 +41,25 @@ std::optional<FittedSurface> torus_about_line(const std::vector<Vec3>& points, c
 }  // namespace
 
 std::optional<FittedSurface> fit_torus(const FitSample& sample, const FittedSurface* hint,
-                                          const SurfaceCheck& acceptable) {
+                                       const SurfaceCheck& acceptable, const SurfaceCheck& also,
+                                       std::optional<FittedSurface>* also_best) {
+    if (also_best) also_best->reset();
     if (sample.points.size() < 7) return std::nullopt;
-    std::optional<FittedSurface> best;
+    std::optional<FittedSurface> best, second;
+    bool done = false, done_second = also_best == nullptr;
     auto attempt = [&](FittedSurface s) {
-        if (refine_fit(s, sample.points)) keep_better(best, s, acceptable);
+        if (!refine_fit(s, sample.points)) return;
+        if (!done) keep_better(best, s, acceptable);
+        if (!done_second) keep_better(second, s, also);
     };
     if (hint && hint->kind == SurfaceKind::Torus) attempt(*hint);
     for (const AxisLine& line : revolution_axes(sample)) {
-        if (best && best->max_residual == 0.0 && (!acceptable || acceptable(*best))) break;
+        if (!done && best && best->max_residual == 0.0 && (!acceptable || acceptable(*best))) done = true;
+        if (!done_second && second && second->max_residual == 0.0 && (!also || also(*second))) done_second = true;
+        if (done && done_second) break;
         if (const auto start = torus_about_line(sample.points, line)) attempt(*start);
     }
+    if (also_best) *also_best = second;
     return best;
 }
 

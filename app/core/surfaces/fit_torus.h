@@ -16,7 +16,10 @@ namespace corvane {
 // std::nullopt for fewer than seven points or when no start converges.
 // `hint` (a torus) is tried as one more start; a start that `acceptable`
 // accepts wins over one it refuses. Residuals are measured.
+// When `also_best` is given, it receives what the same call with `also` in
+// place of `acceptable` would return, from the same refits.
 std::optional<FittedSurface> fit_torus(const FitSample& sample, const FittedSurface* hint = nullptr,
-                                          const SurfaceCheck& acceptable = {});
+                                       const SurfaceCheck& acceptable = {}, const SurfaceCheck& also = {},
+                                       std::optional<FittedSurface>* also_best = nullptr);
 
 }  // namespace corvane

@@ -10,8 +10,6 @@ namespace corvane {
 
 namespace {
 
-using VecX = Eigen::VectorXd;
-using MatX = Eigen::MatrixXd;
 
 // Two unit vectors completing `a` to an orthonormal frame.
 void frame_of(const Vec3& a, Vec3& e1, Vec3& e2) {
@@ -30,12 +28,14 @@ int free_parameters(SurfaceKind k) {
     }
 }
 
-using Mat7 = Eigen::Matrix<double, 7, 7>;
-using Vec7 = Eigen::Matrix<double, 7, 1>;
-
 // Sum of squared residuals and, when `normal` is given, the normal equations
-// (J^T J and J^T r) for the step parameters of apply_step.
-double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Mat7* normal, Vec7* grad) {
+// (J^T J and J^T r) for the step parameters of apply_step, on the first K
+// parameters (the kind's own). Only the lower triangle of J^T J is summed;
+// the upper one is copied from it.
+template <int K>
+double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Eigen::Matrix<double, K, K>* normal,
+                Eigen::Matrix<double, K, 1>* grad) {
+    using Row = Eigen::Matrix<double, 7, 1>;
     const int n = static_cast<int>(pts.size());
     if (normal) {
         normal->setZero();
@@ -45,7 +45,7 @@ double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Mat7* norm
     frame_of(s.axis, e1, e2);
     const double ca = std::cos(s.half_angle), sa = std::sin(s.half_angle);
     double cost = 0.0;
-    Vec7 row = Vec7::Zero();
+    Row row = Row::Zero();
     for (int i = 0; i < n; ++i) {
         const Vec3 w = pts[i] - s.origin;
         double r;
@@ -60,23 +60,27 @@ double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Mat7* norm
             const double h = w.dot(s.axis);
             const Vec3 q = w - h * s.axis;
             const double rho = q.norm();
-            const Vec3 nh = rho > 0.0 ? Vec3(q / rho) : Vec3::Zero();
-            const double n1 = nh.dot(e1), n2 = nh.dot(e2);
             if (s.kind == SurfaceKind::Cylinder) {
                 r = rho - s.radius;
-                if (normal) row << -n1, -n2, -h * n1, -h * n2, -1.0, 0, 0;
             } else if (s.kind == SurfaceKind::Cone) {
                 r = rho * ca - h * sa;
-                if (normal) {
-                    const Vec3 dc = -ca * nh + sa * s.axis;
-                    const double da = -(h * ca + rho * sa);
-                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca, 0;
-                }
             } else {
                 const double dr = rho - s.radius;
                 const double len = std::sqrt(dr * dr + h * h);
                 r = len - s.minor_radius;
-                if (normal) {
+            }
+            if (normal) {
+                const Vec3 nh = rho > 0.0 ? Vec3(q / rho) : Vec3::Zero();
+                const double n1 = nh.dot(e1), n2 = nh.dot(e2);
+                if (s.kind == SurfaceKind::Cylinder) {
+                    row << -n1, -n2, -h * n1, -h * n2, -1.0, 0, 0;
+                } else if (s.kind == SurfaceKind::Cone) {
+                    const Vec3 dc = -ca * nh + sa * s.axis;
+                    const double da = -(h * ca + rho * sa);
+                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca, 0;
+                } else {
+                    const double dr = rho - s.radius;
+                    const double len = std::sqrt(dr * dr + h * h);
                     const double g1 = len > 0.0 ? dr / len : 0.0, g2 = len > 0.0 ? h / len : 0.0;
                     const Vec3 dc = -g1 * nh - g2 * s.axis;
                     const double da = -g1 * h + g2 * rho;
@@ -85,15 +89,21 @@ double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Mat7* norm
             }
         }
         if (normal) {
-            normal->noalias() += row * row.transpose();
-            *grad += r * row;
+            for (int a = 0; a < K; ++a) {
+                for (int b = 0; b <= a; ++b) (*normal)(a, b) += row[a] * row[b];
+                (*grad)[a] += r * row[a];
+            }
         }
         cost += r * r;
     }
+    if (normal)
+        for (int a = 0; a < K; ++a)
+            for (int b = a + 1; b < K; ++b) (*normal)(a, b) = (*normal)(b, a);
     return cost;
 }
 
-FittedSurface apply_step(const FittedSurface& s, const VecX& d) {
+template <class Step>
+FittedSurface apply_step(const FittedSurface& s, const Step& d) {
     FittedSurface t = s;
     Vec3 e1, e2;
     frame_of(s.axis, e1, e2);
@@ -141,6 +151,49 @@ bool sane(const FittedSurface& s) {
     }
 }
 
+// Damped Gauss-Newton iterations on `cur` (centred, scaled problem) with
+// fixed-size K x K normal equations: no allocation per iteration.
+template <int K>
+void levenberg_marquardt(FittedSurface& cur, const std::vector<Vec3>& pts, int max_iterations) {
+    using MatK = Eigen::Matrix<double, K, K>;
+    using VecK = Eigen::Matrix<double, K, 1>;
+    MatK A;
+    VecK g;
+    double cost = evaluate<K>(cur, pts, &A, &g);
+    const double floor = 1e-26 * static_cast<double>(pts.size());  // relative distances of 1e-13: exact
+    double lambda = 1e-4;
+    for (int it = 0; it < max_iterations && cost > floor; ++it) {
+        bool improved = false;
+        while (lambda < 1e12) {
+            // Dynamic size on fixed storage: the factorisation takes the
+            // same steps as on a heap matrix, without the allocation.
+            Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 7, 7> Ad = A;
+            for (int j = 0; j < K; ++j) Ad(j, j) += lambda * (Ad(j, j) + 1e-12);
+            const Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 7, 1> d = Ad.ldlt().solve(-g);
+            if (!d.allFinite()) {
+                lambda *= 10.0;
+                continue;
+            }
+            const FittedSurface next = apply_step(cur, d);
+            if (!sane(next)) {
+                lambda *= 10.0;
+                continue;
+            }
+            const double cn = evaluate<K>(next, pts, nullptr, nullptr);
+            if (cn < cost) {
+                const double gain = cost - cn;
+                cur = next;
+                cost = evaluate<K>(cur, pts, &A, &g);
+                lambda = std::max(1e-12, lambda * 0.3);
+                improved = gain > 1e-10 * cn;
+                break;
+            }
+            lambda *= 10.0;
+        }
+        if (!improved) break;
+    }
+}
+
 }  // namespace
 
 bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations) {
@@ -165,38 +218,11 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
     cur.minor_radius /= spread;
     cur.axis.normalize();
 
-    Mat7 A;
-    Vec7 g;
-    double cost = evaluate(cur, pts, &A, &g);
-    const double floor = 1e-26 * static_cast<double>(pts.size());  // relative distances of 1e-13: exact
-    double lambda = 1e-4;
-    for (int it = 0; it < max_iterations && cost > floor; ++it) {
-        bool improved = false;
-        while (lambda < 1e12) {
-            Eigen::MatrixXd Ad = A.topLeftCorner(k, k);
-            for (int j = 0; j < k; ++j) Ad(j, j) += lambda * (Ad(j, j) + 1e-12);
-            const VecX d = Ad.ldlt().solve(-g.head(k));
-            if (!d.allFinite()) {
-                lambda *= 10.0;
-                continue;
-            }
-            const FittedSurface next = apply_step(cur, d);
-            if (!sane(next)) {
-                lambda *= 10.0;
-                continue;
-            }
-            const double cn = evaluate(next, pts, nullptr, nullptr);
-            if (cn < cost) {
-                const double gain = cost - cn;
-                cur = next;
-                cost = evaluate(cur, pts, &A, &g);
-                lambda = std::max(1e-12, lambda * 0.3);
-                improved = gain > 1e-10 * cn;
-                break;
-            }
-            lambda *= 10.0;
-        }
-        if (!improved) break;
+    switch (k) {
+        case 4: levenberg_marquardt<4>(cur, pts, max_iterations); break;
+        case 5: levenberg_marquardt<5>(cur, pts, max_iterations); break;
+        case 6: levenberg_marquardt<6>(cur, pts, max_iterations); break;
+        default: levenberg_marquardt<7>(cur, pts, max_iterations); break;
     }
 
     // Back to model coordinates.

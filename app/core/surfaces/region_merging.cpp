@@ -81,7 +81,8 @@ constexpr double PROVISIONAL = 10.0;
 
 class Merger {
 public:
-    Merger(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx)
+    Merger(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
+           const std::vector<FittedSurface>* surfaces)
         : pm_(pm), initial_(initial), ctx_(ctx), uf_(0) {
         int k = 0;
         for (int c : initial) k = std::max(k, c + 1);
@@ -102,7 +103,10 @@ public:
             const FitSample s = sample_of(c);
             Vec3 outward = Vec3::Zero();
             for (int f : cl.faces) outward += pm_.face_area[f] * pm_.face_normal[f];
-            cl.surface = fit_plane(s.points, outward);
+            if (surfaces && (*surfaces)[c].kind != SurfaceKind::Facets)
+                cl.surface = (*surfaces)[c];
+            else
+                cl.surface = fit_plane(s.points, outward);
             cl.verts_at_fit = cl.verts.size();
             cl.established = is_established(cl, s);
         }
@@ -266,7 +270,10 @@ private:
         const FittedSurface* hint = nullptr;
         if (A.surface.kind != SurfaceKind::Plane) hint = &A.surface;
         else if (B.surface.kind != SurfaceKind::Plane) hint = &B.surface;
-        std::optional<FittedSurface> f = fit_simplest(s, ctx_, hint);
+        const bool curved_part = A.surface.kind != SurfaceKind::Plane || B.surface.kind != SurfaceKind::Plane;
+        std::optional<FittedSurface> relaxed;
+        std::optional<FittedSurface> f =
+            fit_simplest(s, ctx_, hint, SurfaceKind::Torus, true, curved_part ? &relaxed : nullptr);
         if (f) {
             Candidate c;
             c.surface = *f;
@@ -278,11 +285,9 @@ private:
         // Two rings of a torus (three rings of vertices) lie on a torus, but
         // so do a cone band and the cylinder band next to it: the torus is
         // taken when a neighbour lies on it too.
-        if (A.surface.kind != SurfaceKind::Plane || B.surface.kind != SurfaceKind::Plane) {
-            FitContext three = ctx_;
-            three.min_torus_places = 3;
-            f = fit_simplest(s, three, hint);
-            if (f && f->kind == SurfaceKind::Torus && neighbours_held(a, b, *f) > 0) {
+        if (curved_part) {
+            f = relaxed;
+            if (f && neighbours_held(a, b, *f) > 0) {
                 Candidate c;
                 c.surface = *f;
                 c.cost = kind_rank(f->kind) + 0.95;
@@ -387,8 +392,9 @@ private:
 
 }  // namespace
 
-MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx) {
-    Merger m(pm, initial, ctx);
+MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
+                            const std::vector<FittedSurface>* surfaces) {
+    Merger m(pm, initial, ctx, surfaces);
     return m.run();
 }
 

@@ -48,8 +48,12 @@ struct MergeOutcome {
 };
 
 // `initial` labels each triangle with its first cluster (0..k-1, each
-// cluster edge-connected), e.g. the planar regions of grow_planes.h.
-MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx);
+// cluster edge-connected), e.g. the planar regions of grow_planes.h. With
+// `surfaces` (one per initial cluster), a cluster whose entry is a plane or
+// a curved surface starts on it (residuals measured, as a MergedCluster's
+// are); the others (kind Facets) start on their fitted plane.
+MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
+                            const std::vector<FittedSurface>* surfaces = nullptr);
 
 // Whether points on a plane lie on two lines within `tolerance` (a
 // degenerate conic), as the corners of a strip between two rulings of a

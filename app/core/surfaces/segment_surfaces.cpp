@@ -167,6 +167,38 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
 
     t0 = now_seconds();
     MergeOutcome merged = merge_clusters(pm, planar, ctx);
+    {
+        // Seeds merged provisionally that no neighbour confirmed (too small
+        // to keep) can hold one triangle of a hole's wall with a sliver
+        // beside it and cut the wall apart. They are split back into their
+        // triangles and merged again beside the clusters that stay.
+        std::vector<int> label(nf, -1);
+        std::vector<int> planar_label(stats.planar_regions, -1);
+        std::vector<FittedSurface> surfaces;
+        long long fits = merged.fits, checks = merged.checks;
+        for (const MergedCluster& c : merged.clusters) {
+            const bool keep = c.established || c.faces.size() >= 3;
+            if (keep) {
+                for (int f : c.faces) label[f] = static_cast<int>(surfaces.size());
+                surfaces.push_back(c.surface);
+            } else {
+                // Back to its planar regions (each starts on its plane).
+                for (int f : c.faces) {
+                    int& l = planar_label[planar[f]];
+                    if (l < 0) {
+                        l = static_cast<int>(surfaces.size());
+                        surfaces.emplace_back();
+                    }
+                    label[f] = l;
+                }
+            }
+        }
+        if (surfaces.size() > merged.clusters.size()) {
+            merged = merge_clusters(pm, label, ctx, &surfaces);
+            merged.fits += fits;
+            merged.checks += checks;
+        }
+    }
     stats.clusters = static_cast<long long>(merged.clusters.size());
     stats.fits = merged.fits;
     stats.checks = merged.checks;

@@ -14,7 +14,12 @@
 //    the noise).
 // 2. Planar regions are grown (grow_planes.h), then adjacent clusters are
 //    merged bottom-up while their union lies on one primitive, simplest type
-//    first (region_merging.h, fit_primitive.h).
+//    first (region_merging.h, fit_primitive.h). Clusters of fewer than three
+//    triangles that are not established (seeds merged provisionally that no
+//    neighbour confirmed) are then split back into their planar regions and
+//    merged once more beside the clusters that stay: such a seed can pair a
+//    triangle of a hole's wall with a sliver of the next face and so cut the
+//    wall apart.
 // 3. Each curved cluster is refitted in full on all its vertices (all
 //    parameters, Levenberg-Marquardt) and the simplest type holding it is
 //    kept when it has at least twice as many vertices as parameters and two

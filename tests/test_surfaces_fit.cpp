@@ -1,0 +1,145 @@
+// The type competition of fit_primitive.h on generated patches: each
+// primitive's patch is named by its own type (the quadric pre-test must not
+// turn away a sphere, cylinder or cone, nor keep a torus from being found),
+// a free-form patch or a barrel on a nearly horn-shaped torus by none, and the relaxed torus handed back beside a
+// failed competition is the torus of the competition run again with three
+// places.
+
+#include "core/surfaces/fit_primitive.h"
+#include "core/surfaces/surface_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane {
+namespace {
+
+// A grid of rows x cols points of `at(u, v)` (u, v in [0, 1]) in two
+// triangles per cell, with the normals of the grid's triangles.
+FitSample grid_sample(int rows, int cols, const std::function<Vec3(double, double)>& at) {
+    std::vector<Vec3> p;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) p.push_back(at(double(i) / (rows - 1), double(j) / (cols - 1)));
+    FitSample s;
+    s.points = p;
+    s.normals.assign(p.size(), Vec3::Zero());
+    auto tri = [&](int a, int b, int c) {
+        const Vec3 n = (p[b] - p[a]).cross(p[c] - p[a]);
+        s.face_centres.push_back((p[a] + p[b] + p[c]) / 3.0);
+        s.face_normals.push_back(n.normalized());
+        for (int v : {a, b, c}) s.normals[v] += n;
+    };
+    for (int i = 0; i + 1 < rows; ++i)
+        for (int j = 0; j + 1 < cols; ++j) {
+            const int a = i * cols + j, b = a + 1, c = a + cols, d = c + 1;
+            tri(a, b, d);
+            tri(a, d, c);
+            s.edge_midpoints.push_back((p[a] + p[b]) / 2.0);
+            s.edge_midpoints.push_back((p[a] + p[c]) / 2.0);
+            s.edge_midpoints.push_back((p[a] + p[d]) / 2.0);
+        }
+    for (Vec3& n : s.normals) n.normalize();
+    return s;
+}
+
+FitContext context() {
+    FitContext ctx;
+    ctx.max_coordinate = 40.0;
+    return ctx;
+}
+
+struct PatchCase {
+    std::string name;
+    int rows, cols;
+    std::function<Vec3(double, double)> at;
+    std::optional<SurfaceKind> expected;  // std::nullopt: no type holds it
+};
+
+TEST(FitSimplest, EachPrimitivePatchIsNamedByItsOwnTypeAndAFreeFormOneByNone) {
+    const double R = 12.0, r = 3.0;
+    const std::vector<PatchCase> cases = {
+        {"sphere cap", 6, 8,
+         [](double u, double v) {
+             const double t = 0.2 + 0.8 * u, f = 2.0 * v;
+             return Vec3(5 * std::sin(t) * std::cos(f), 5 * std::sin(t) * std::sin(f), 5 * std::cos(t) + 1);
+         },
+         SurfaceKind::Sphere},
+        {"cylinder patch", 5, 8,
+         [](double u, double v) { return Vec3(4 * std::cos(1.5 * v), 4 * std::sin(1.5 * v), 6 * u - 2); },
+         SurfaceKind::Cylinder},
+        {"cone patch", 5, 8,
+         [](double u, double v) {
+             const double h = 2 + 6 * u;
+             return Vec3(0.5 * h * std::cos(1.5 * v), 0.5 * h * std::sin(1.5 * v), h);
+         },
+         SurfaceKind::Cone},
+        {"torus patch", 7, 7,
+         [&](double u, double v) {
+             const double a = 1.2 * u, b = 1.5 * v;
+             return Vec3((R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a), r * std::sin(b));
+         },
+         SurfaceKind::Torus},
+        // Near the axis of a torus whose tube passes close to it (R - r = 4,
+        // r = 296) the surface is a barrel of radius 4 bulging a little: the
+        // shape a cylindrical wall takes when a fit bends it to take a few
+        // triangles of the next face too. No torus is told from it.
+        {"barrel near a wide tube's axis", 7, 7,
+         [](double u, double v) {
+             const double a = 1.5 * v, b = -0.05 + 0.1 * u, R = 300.0, r = 296.0;
+             return Vec3((R - r * std::cos(b)) * std::cos(a), (R - r * std::cos(b)) * std::sin(a), r * std::sin(b));
+         },
+         std::nullopt},
+        {"free-form patch", 7, 7,
+         [](double u, double v) {
+             return Vec3(8 * u, 8 * v, 1.5 * std::sin(3 * u) * std::cos(2 * v) + 0.7 * u * u * u * v);
+         },
+         std::nullopt},
+    };
+    for (const PatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FitSample s = grid_sample(c.rows, c.cols, c.at);
+        const std::optional<FittedSurface> f = fit_simplest(s, context());
+        ASSERT_EQ(f.has_value(), c.expected.has_value());
+        if (f) EXPECT_EQ(f->kind, *c.expected);
+    }
+}
+
+TEST(FitSimplest, RelaxedTorusIsTheTorusOfTheCompetitionOnThreePlaces) {
+    // Three rings of a torus fillet: some torus passes through any three
+    // rings, so it takes the relaxed count of places.
+    const double R = 12.0, r = 3.0;
+    const FitSample s = grid_sample(3, 10, [&](double u, double v) {
+        const double a = 1.4 * v, b = 1.2 * u;
+        return Vec3((R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a), r * std::sin(b));
+    });
+    std::optional<FittedSurface> relaxed;
+    const std::optional<FittedSurface> f = fit_simplest(s, context(), nullptr, SurfaceKind::Torus, true, &relaxed);
+    EXPECT_FALSE(f.has_value());
+    FitContext three = context();
+    three.min_torus_places = 3;
+    const std::optional<FittedSurface> again = fit_simplest(s, three);
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(again->kind, SurfaceKind::Torus);
+    ASSERT_TRUE(relaxed.has_value());
+    EXPECT_EQ(relaxed->origin, again->origin);
+    EXPECT_EQ(relaxed->axis, again->axis);
+    EXPECT_EQ(relaxed->radius, again->radius);
+    EXPECT_EQ(relaxed->minor_radius, again->minor_radius);
+    EXPECT_NEAR(relaxed->radius, R, 1e-6);
+    EXPECT_NEAR(relaxed->minor_radius, r, 1e-6);
+
+    // A patch a type holds hands back no relaxed torus.
+    const FitSample cyl = grid_sample(5, 8, [](double u, double v) {
+        return Vec3(4 * std::cos(1.5 * v), 4 * std::sin(1.5 * v), 6 * u);
+    });
+    relaxed = FittedSurface();
+    ASSERT_TRUE(fit_simplest(cyl, context(), nullptr, SurfaceKind::Torus, true, &relaxed).has_value());
+    EXPECT_FALSE(relaxed.has_value());
+}
+
+}  // namespace
+}  // namespace corvane
