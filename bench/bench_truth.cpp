@@ -46,6 +46,7 @@
 #include "truth_set.h"
 #include "core/features/shape_validity.h"
 #include "core/convert/exporters.h"
+#include "core/convert/shape_check.h"
 #include "core/convert/kernel_output.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/features/cylinder_regions.h"
@@ -64,7 +65,9 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_Result.hxx>
 #include <BRepGProp.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
@@ -88,6 +91,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -424,6 +428,47 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
                 attempt.pairing_s, attempt.segmentation_s, attempt.build_s, t["recon"], t["features"], t["export"],
                 t["exact"]);
     if (!attempt.note.empty()) std::printf("    exact note: %s\n", attempt.note.c_str());
+    if (!back.IsNull() && !valid) {
+        // Whose fault: the shape, our writer, or the reading?
+        const bool in_memory = shape_is_valid(result.shape);
+        ExportSettings kernel;
+        kernel.kernel_step_writer = true;
+        const fs::path kout = out_dir / (fs::path(name).stem().string() + ".exact.kernel.step");
+        export_step(result.shape, kout.string(), kernel);
+        const TopoDS_Shape kback = read_step(kout.string());
+        std::printf("    read back invalid: shape in memory %s, kernel writer's file %s\n", in_memory ? "valid" : "INVALID",
+                    kback.IsNull() ? "unreadable" : (BRepCheck_Analyzer(kback).IsValid() ? "valid" : "INVALID"));
+        // The faults of the read-back faces, counted per status.
+        const BRepCheck_Analyzer analyzer(back);
+        std::map<std::string, int> faults;
+        for (TopExp_Explorer ex(back, TopAbs_FACE); ex.More(); ex.Next()) {
+            if (analyzer.IsValid(ex.Current())) continue;
+            std::ostringstream os;
+            for (TopExp_Explorer sub(ex.Current(), TopAbs_EDGE); sub.More(); sub.Next()) {
+                const Handle(BRepCheck_Result)& r = analyzer.Result(sub.Current());
+                if (r.IsNull()) continue;
+                for (const BRepCheck_Status st : r->Status())
+                    if (st != BRepCheck_NoError) BRepCheck::Print(st, os);
+                if (r->IsStatusOnShape(ex.Current()))
+                    for (const BRepCheck_Status st : r->StatusOnShape(ex.Current()))
+                        if (st != BRepCheck_NoError) BRepCheck::Print(st, os);
+            }
+            if (const Handle(BRepCheck_Result)& r = analyzer.Result(ex.Current()); !r.IsNull())
+                for (const BRepCheck_Status st : r->Status())
+                    if (st != BRepCheck_NoError) BRepCheck::Print(st, os);
+            std::string t = os.str();
+            for (char& ch : t)
+                if (ch == '\n') ch = ' ';
+            const int wires = [&] {
+                int n = 0;
+                for (TopExp_Explorer w(ex.Current(), TopAbs_WIRE); w.More(); w.Next()) ++n;
+                return n;
+            }();
+            ++faults[std::string(BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType() == GeomAbs_Plane ? "plane" : "curved") +
+                     " face, " + std::to_string(wires) + " wire(s): " + t.substr(0, 120)];
+        }
+        for (const auto& [t, n] : faults) std::printf("    read-back faces at fault: %d (%s)\n", n, t.c_str());
+    }
     if (attempt.tried)
         std::printf("    exact build: %d round(s), topology %.2f s, faces %.2f s, check %.2f s, volume %.2f s\n",
                     attempt.rounds, attempt.topology_s, attempt.faces_s, attempt.check_s, attempt.volume_s);

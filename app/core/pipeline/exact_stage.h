@@ -27,10 +27,12 @@
 
 namespace corvane {
 
-// Larger meshes are not tried (a note says so): on the cast parts measured
-// (15k-36k triangles) the segmentation took 13-86 s and the solid still fell
-// back to facets, so the attempt only cost time.
-constexpr std::size_t EXACT_MAX_TRIANGLES = 10000;
+// Larger meshes are not tried (a note says so). Measured on the cast parts:
+// at 15k triangles the attempt costs 6-8 s of segmentation and 3 s of
+// building and brings 56-65 of 96 cylinders back exact (2 without it); at
+// 36k it costs 16-20 s and 4-8 s, and one of the two parts came back from
+// its STEP file with four faces the reader turned inside out, so those wait.
+constexpr std::size_t EXACT_MAX_TRIANGLES = 20000;
 
 using SegmentFn = std::function<Segmentation(const Mesh&, const std::vector<int>&)>;
 
