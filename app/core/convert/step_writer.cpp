@@ -288,7 +288,7 @@ public:
         pos_ = static_cast<std::size_t>(std::to_chars(p, p + 24, id).ptr - buf_.get());
     }
     void real(double v) {
-        if (!std::isfinite(v)) throw Refusal{"a value that is not finite"};
+        if (!std::isfinite(v)) throw Refusal{"非有限数值"};
         char* p = room();
         pos_ = static_cast<std::size_t>(put_step_real(p, v) - buf_.get());
     }
@@ -366,13 +366,13 @@ public:
         std::vector<TopoDS_Shape> bodies;
         if (shape.ShapeType() == TopAbs_COMPOUND) {
             for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-                if (it.Value().ShapeType() == TopAbs_COMPOUND) throw Refusal{"a compound inside the compound"};
+                if (it.Value().ShapeType() == TopAbs_COMPOUND) throw Refusal{"复合体内嵌套复合体"};
                 bodies.push_back(it.Value());
             }
         } else {
             bodies.push_back(shape);
         }
-        if (bodies.empty()) throw Refusal{"an empty compound"};
+        if (bodies.empty()) throw Refusal{"空复合体"};
         header();
         std::vector<Body> written;
         written.reserve(bodies.size());
@@ -455,7 +455,7 @@ private:
     }
     int placement(const gp_Ax2& ax) { return placement(ax.Location(), ax.Direction(), ax.XDirection()); }
     int placement(const gp_Ax3& ax) {
-        if (!ax.Direct()) throw Refusal{"a surface with left-handed axes"};
+        if (!ax.Direct()) throw Refusal{"左手坐标系的曲面"};
         return placement(ax.Location(), ax.Direction(), ax.XDirection());
     }
 
@@ -611,7 +611,7 @@ private:
 
     int surface(const TopoDS_Face& forward) {
         const Handle(Geom_Surface) s = written_surface(forward);
-        if (s.IsNull()) throw Refusal{"a face without a surface"};
+        if (s.IsNull()) throw Refusal{"面没有曲面"};
         if (auto p = Handle(Geom_Plane)::DownCast(s); !p.IsNull()) {
             const int a = placement(p->Position());
             const int id = out_.begin();
@@ -623,28 +623,28 @@ private:
         if (auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull())
             return axes_and_reals("CYLINDRICAL_SURFACE", placement(c->Position()), {c->Radius()});
         if (auto c = Handle(Geom_ConicalSurface)::DownCast(s); !c.IsNull()) {
-            if (c->SemiAngle() < 0.0) throw Refusal{"a cone with a negative half-angle"};
+            if (c->SemiAngle() < 0.0) throw Refusal{"半锥角为负的锥面"};
             return axes_and_reals("CONICAL_SURFACE", placement(c->Position()), {c->RefRadius(), c->SemiAngle()});
         }
         if (auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull())
             return axes_and_reals("SPHERICAL_SURFACE", placement(c->Position()), {c->Radius()});
         if (auto c = Handle(Geom_ToroidalSurface)::DownCast(s); !c.IsNull()) {
-            if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"a torus whose minor radius exceeds its major one"};
+            if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"小半径大于大半径的圆环面"};
             return axes_and_reals("TOROIDAL_SURFACE", placement(c->Position()), {c->MajorRadius(), c->MinorRadius()});
         }
         if (auto b = Handle(Geom_BSplineSurface)::DownCast(s); !b.IsNull()) return bspline_surface(b);
-        throw Refusal{std::string("a surface of type ") + s->DynamicType()->Name()};
+        throw Refusal{std::string("曲面类型 ") + s->DynamicType()->Name()};
     }
 
     int curve(const TopoDS_Edge& edge) {
         TopLoc_Location loc;
         double first = 0.0, last = 0.0;
         Handle(Geom_Curve) c = BRep_Tool::Curve(edge, loc, first, last);
-        if (c.IsNull()) throw Refusal{"an edge without a 3-D curve"};
+        if (c.IsNull()) throw Refusal{"边没有三维曲线"};
         if (!loc.IsIdentity()) c = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
         if (auto tc = Handle(Geom_TrimmedCurve)::DownCast(c); !tc.IsNull()) {
             c = tc->BasisCurve();
-            if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"a trimmed B-spline curve"};
+            if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"裁剪的B样条曲线"};
         }
         if (auto l = Handle(Geom_Line)::DownCast(c); !l.IsNull()) {
             const int p = point(l->Position().Location());
@@ -667,7 +667,7 @@ private:
         if (auto el = Handle(Geom_Ellipse)::DownCast(c); !el.IsNull())
             return axes_and_reals("ELLIPSE", placement(el->Position()), {el->MajorRadius(), el->MinorRadius()});
         if (auto b = Handle(Geom_BSplineCurve)::DownCast(c); !b.IsNull()) return bspline_curve(b);
-        throw Refusal{std::string("a curve of type ") + c->DynamicType()->Name()};
+        throw Refusal{std::string("曲线类型 ") + c->DynamicType()->Name()};
     }
 
     // ---- topology ----
@@ -688,7 +688,7 @@ private:
     int edge(const TopoDS_Edge& e, const TopoDS_Vertex& v1, const TopoDS_Vertex& v2) {
         int* known = edges_.find_or_add(e);
         if (*known != 0) return *known;
-        if (v1.IsNull() || v2.IsNull()) throw Refusal{"an edge without both vertices"};
+        if (v1.IsNull() || v2.IsNull()) throw Refusal{"边缺少端点"};
         const int a = vertex(v1), b = vertex(v2), c = curve(e);
         const int id = out_.begin();
         t() += "EDGE_CURVE('',";
@@ -731,12 +731,12 @@ private:
         wire_edges_.clear();
         real_.clear();
         for (TopoDS_Iterator it(wire.Oriented(TopAbs_FORWARD)); it.More(); it.Next()) {
-            if (it.Value().ShapeType() != TopAbs_EDGE) throw Refusal{"a wire holding something other than edges"};
+            if (it.Value().ShapeType() != TopAbs_EDGE) throw Refusal{"环中有边以外的元素"};
             const TopAbs_Orientation o = it.Value().Orientation();
-            if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external edge"};
+            if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"内部或外部边"};
             take(TopoDS::Edge(it.Value()));
         }
-        if (wire_edges_.empty()) throw Refusal{"an empty wire"};
+        if (wire_edges_.empty()) throw Refusal{"空环"};
         // Edges that do not follow each other are put in order as the
         // kernel's writer does.
         if (!chained()) {
@@ -749,7 +749,7 @@ private:
             for (int i = 1; i <= data->NbEdges(); ++i) take(data->Edge(i));
         }
         const std::size_t nb = real_.size();
-        if (nb == 0) throw Refusal{"a wire of degenerated edges only"};
+        if (nb == 0) throw Refusal{"环只有退化边"};
         const auto real = [&](std::size_t k) -> const WireEdge& { return wire_edges_[real_[k]]; };
         // A wire that is one seam gone round both ways (a whole sphere) is a
         // vertex loop.
@@ -799,17 +799,17 @@ private:
 
     int face(const TopoDS_Face& f) {
         const TopAbs_Orientation o = f.Orientation();
-        if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external face"};
+        if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"内部或外部面"};
         const TopoDS_Face forward = TopoDS::Face(f.Oriented(TopAbs_FORWARD));
         if (forward.TShape()->NbChildren() > 1 && wires_share_vertex(forward))
-            throw Refusal{"a face whose wires share a vertex"};
+            throw Refusal{"面的多个环共用顶点"};
         const bool reversed = o == TopAbs_REVERSED;
         std::vector<int>& bounds = bounds_;
         bounds.clear();
         for (TopoDS_Iterator it(forward); it.More(); it.Next()) {
-            if (it.Value().ShapeType() != TopAbs_WIRE) throw Refusal{"a face holding something other than wires"};
+            if (it.Value().ShapeType() != TopAbs_WIRE) throw Refusal{"面中有环以外的元素"};
             const TopAbs_Orientation wo = it.Value().Orientation();
-            if (wo != TopAbs_FORWARD && wo != TopAbs_REVERSED) throw Refusal{"an internal or external wire"};
+            if (wo != TopAbs_FORWARD && wo != TopAbs_REVERSED) throw Refusal{"内部或外部环"};
             const int l = loop(TopoDS::Wire(it.Value()));
             const int id = out_.begin();
             t() += "FACE_BOUND('',";
@@ -819,7 +819,7 @@ private:
             out_.end();
             bounds.push_back(id);
         }
-        if (bounds.empty()) throw Refusal{"a face without a wire"};
+        if (bounds.empty()) throw Refusal{"面没有环"};
         const int s = surface(forward);
         const int id = out_.begin();
         t() += "ADVANCED_FACE('',";
@@ -836,10 +836,10 @@ private:
     int shell(const TopoDS_Shape& sh, bool of_solid = false) {
         std::vector<int> faces;
         for (TopoDS_Iterator it(sh); it.More(); it.Next()) {
-            if (it.Value().ShapeType() != TopAbs_FACE) throw Refusal{"a shell holding something other than faces"};
+            if (it.Value().ShapeType() != TopAbs_FACE) throw Refusal{"壳中有面以外的元素"};
             faces.push_back(face(TopoDS::Face(it.Value())));
         }
-        if (faces.empty()) throw Refusal{"an empty shell"};
+        if (faces.empty()) throw Refusal{"空壳"};
         const int id = out_.begin();
         t() += of_solid || sh.Closed() ? "CLOSED_SHELL(''," : "OPEN_SHELL('',";
         out_.refs(faces);
@@ -853,7 +853,7 @@ private:
                 TopoDS_Shape only;
                 int n = 0;
                 for (TopoDS_Iterator it(b); it.More(); it.Next(), ++n) only = it.Value();
-                if (n != 1 || only.ShapeType() != TopAbs_SHELL) throw Refusal{"a solid that is not one shell"};
+                if (n != 1 || only.ShapeType() != TopAbs_SHELL) throw Refusal{"实体不是单个壳"};
                 const int s = shell(only, true);
                 const int id = out_.begin();
                 t() += "MANIFOLD_SOLID_BREP('',";
@@ -880,7 +880,7 @@ private:
                 return {id, false};
             }
             default:
-                throw Refusal{"a body that is neither a solid, a shell nor a face"};
+                throw Refusal{"既非实体、壳也非面的形体"};
         }
     }
 
@@ -1090,7 +1090,7 @@ bool kernel_step_reworks_face(const TopoDS_Face& face) {
 StepStreamResult write_step_stream(const TopoDS_Shape& shape, const std::string& path, const StepFileTexts& texts) {
     StepStreamResult result;
     if (shape.IsNull()) {
-        result.refusal = "an empty shape";
+        result.refusal = "空形状";
         return result;
     }
     Part21File out(path);
@@ -1105,7 +1105,7 @@ StepStreamResult write_step_stream(const TopoDS_Shape& shape, const std::string&
     });
     if (failure && failure->kind == "MemoryError") throw std::bad_alloc();
     if (!refusal.empty() || failure) {
-        result.refusal = !refusal.empty() ? refusal : "the kernel failed while the shape was read";
+        result.refusal = !refusal.empty() ? refusal : "读取形状时内核出错";
         return result;
     }
     result.written = out.close();

@@ -49,8 +49,9 @@ struct StepFileTexts {
 
 struct StepStreamResult {
     bool written = false;  // the file is complete
-    // When not written: what the writer does not know. Empty when the shape
-    // was fine but the file could not be written (no space, no rights).
+    // When not written: what the writer does not know, a few words of
+    // Chinese for the log. Empty when the shape was fine but the file could
+    // not be written (no space, no rights).
     std::string refusal;
 };
 
