@@ -4,6 +4,8 @@
 #include "core/kernel_guard.h"
 
 #include <BRep_Tool.hxx>
+#include <Interface_MSG.hxx>
+#include <ShapeAnalysis_ShapeTolerance.hxx>
 #include <ShapeExtend_WireData.hxx>
 #include <ShapeFix_Wire.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -28,10 +30,12 @@
 #include <TopoDS_Wire.hxx>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -238,6 +242,35 @@ private:
     std::unordered_map<ShapeKey, int, ShapeKeyHash> located_;
 };
 
+// The least and greatest tolerance among a shape's faces, edges and vertices.
+struct ToleranceRange {
+    double least = std::numeric_limits<double>::infinity(), greatest = -std::numeric_limits<double>::infinity();
+    void add(double t) {
+        least = std::min(least, t);
+        greatest = std::max(greatest, t);
+    }
+    void add(const ToleranceRange& r) {
+        least = std::min(least, r.least);
+        greatest = std::max(greatest, r.greatest);
+    }
+};
+
+// The uncertainty the kernel's writer declares for `shape`: its average
+// tolerance (over every face, edge and vertex as an explorer meets them; the
+// one value when all are equal) times 1.5, rounded down to 1, 2 or 5 times a
+// power of ten. The average takes another pass over the shape, needed only
+// when the tolerances differ.
+double declared_uncertainty(const TopoDS_Shape& shape, const ToleranceRange& range) {
+    const double average = range.least == range.greatest ? range.least : ShapeAnalysis_ShapeTolerance().Tolerance(shape, 0);
+    const double t = Interface_MSG::Intervalled(average * 1.5);
+    if (t == 0.0) return 1.e-07;
+    // That writer prints the value with 12 digits ("1.E-07" for
+    // 1.0000000000000002E-07); its reader reads back the printed value.
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.12g", t);
+    return std::strtod(printed, nullptr);
+}
+
 // Entities go into a buffer that is handed to the file in large blocks.
 class Part21File {
 public:
@@ -376,13 +409,18 @@ public:
         header();
         std::vector<Body> written;
         written.reserve(bodies.size());
+        ToleranceRange all;
         for (const TopoDS_Shape& b : bodies) {
+            tolerances_ = ToleranceRange();
             written.push_back(body(b));
+            written.back().uncertainty = declared_uncertainty(b, tolerances_);
+            all.add(tolerances_);
             vertices_.clear();
             edges_.clear();
             points_.clear();
         }
-        products(written);
+        const double whole = bodies.size() == 1 ? written[0].uncertainty : declared_uncertainty(shape, all);
+        products(written, whole);
         t() += "ENDSEC;\nEND-ISO-10303-21;\n";
     }
 
@@ -390,6 +428,7 @@ private:
     struct Body {
         int item;
         bool solid;
+        double uncertainty = 0.0;  // declared in the body's context
     };
     struct Product {
         int pd, prod, rep;
@@ -713,6 +752,16 @@ private:
         wire_edges_.push_back({e, TopoDS_Vertex(), TopoDS_Vertex()});
         WireEdge& w = wire_edges_.back();
         TopExp::Vertices(e, w.first, w.last, Standard_True);
+        tolerances_.add(BRep_Tool::Tolerance(e));
+        const int ends = !w.first.IsNull() + !w.last.IsNull();
+        if (e.TShape()->NbChildren() == ends) {
+            if (!w.first.IsNull()) tolerances_.add(BRep_Tool::Tolerance(w.first));
+            if (!w.last.IsNull()) tolerances_.add(BRep_Tool::Tolerance(w.last));
+        } else {  // also internal or external vertices
+            for (TopoDS_Iterator it(e); it.More(); it.Next())
+                if (it.Value().ShapeType() == TopAbs_VERTEX)
+                    tolerances_.add(BRep_Tool::Tolerance(TopoDS::Vertex(it.Value())));
+        }
         if (!BRep_Tool::Degenerated(e)) real_.push_back(wire_edges_.size() - 1);
     }
 
@@ -804,6 +853,7 @@ private:
         if (forward.TShape()->NbChildren() > 1 && wires_share_vertex(forward))
             throw Refusal{"面的多个环共用顶点"};
         const bool reversed = o == TopAbs_REVERSED;
+        tolerances_.add(BRep_Tool::Tolerance(forward));
         std::vector<int>& bounds = bounds_;
         bounds.clear();
         for (TopoDS_Iterator it(forward); it.More(); it.Next()) {
@@ -927,7 +977,7 @@ private:
         return si(".MILLI.");
     }
 
-    int context() {
+    int context(double uncertainty_value) {
         const int len = length_unit();
         int angle = out_.begin();
         t() += "( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) ";
@@ -936,7 +986,9 @@ private:
         t() += "( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() ";
         out_.end();
         const int uncertainty = out_.begin();
-        t() += "UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),";
+        t() += "UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(";
+        out_.real(uncertainty_value);
+        t() += "),";
         out_.ref(len);
         t() += ",\n  'distance_accuracy_value','confusion accuracy'";
         out_.end();
@@ -950,8 +1002,8 @@ private:
         return id;
     }
 
-    Product product(const std::string& name, const char* rep_type, const std::vector<int>& items) {
-        const int ctx = context();
+    Product product(const std::string& name, const char* rep_type, const std::vector<int>& items, double uncertainty) {
+        const int ctx = context(uncertainty);
         const int rep = out_.begin();
         t() += rep_type;
         t() += "('',";
@@ -1001,7 +1053,7 @@ private:
         return {pd, prod, rep};
     }
 
-    void products(const std::vector<Body>& bodies) {
+    void products(const std::vector<Body>& bodies, double whole_uncertainty) {
         app_context_ = out_.begin();
         t() += "APPLICATION_CONTEXT(\n  'core data for automotive mechanical design processes'";
         out_.end();
@@ -1014,15 +1066,15 @@ private:
             return b.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION" : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION";
         };
         if (bodies.size() == 1) {
-            product(texts_.part, rep_type(bodies[0]), {origin, bodies[0].item});
+            product(texts_.part, rep_type(bodies[0]), {origin, bodies[0].item}, bodies[0].uncertainty);
             return;
         }
         std::vector<int> top_items{origin};
         for (std::size_t k = 0; k < bodies.size(); ++k) top_items.push_back(placement(gp::Origin(), gp::DZ(), gp::DX()));
-        const Product top = product(texts_.part, "SHAPE_REPRESENTATION", top_items);
+        const Product top = product(texts_.part, "SHAPE_REPRESENTATION", top_items, whole_uncertainty);
         for (std::size_t k = 0; k < bodies.size(); ++k) {
             const std::string name = texts_.part + "_" + std::to_string(k + 1);
-            const Product p = product(name, rep_type(bodies[k]), {origin, bodies[k].item});
+            const Product p = product(name, rep_type(bodies[k]), {origin, bodies[k].item}, bodies[k].uncertainty);
             const int idt = out_.begin();
             t() += "ITEM_DEFINED_TRANSFORMATION('','',";
             out_.ref(origin);
@@ -1061,6 +1113,7 @@ private:
     Part21File& out_;
     const StepFileTexts& texts_;
     IdMap vertices_, edges_;
+    ToleranceRange tolerances_;  // of the body being written
     FlatIds<Triple, TripleHash> points_;
     // Scratch lists of one wire or face, kept to spare allocations.
     std::vector<WireEdge> wire_edges_;

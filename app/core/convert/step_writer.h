@@ -18,6 +18,8 @@
 //   B-spline surfaces (rational or not; a periodic one is written as its
 //   non-periodic equal). Curves: lines, circles, ellipses and B-spline curves
 //   (the same), also as the basis of a trimmed line or conic.
+// - the uncertainty declared in each context from the shape's tolerances, as
+//   the kernel's writer declares it (its reader heals by it);
 // - the length unit declared in the file, coordinates written unscaled; the
 //   names and header texts of `StepFileTexts`, non-ASCII text escaped.
 // Reals are written in their shortest form that reads back to the same double,
