@@ -136,11 +136,20 @@ bool wires_share_vertex(const TopoDS_Face& face) {
     return false;
 }
 
-// The surface written for a face: the basis of a trimmed surface.
-Handle(Geom_Surface) written_surface(const TopoDS_Face& face) {
-    Handle(Geom_Surface) s = BRep_Tool::Surface(face);
-    if (auto t = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !t.IsNull()) s = t->BasisSurface();
-    return s;
+// The surface written for a face: the basis of a trimmed surface, moved to
+// the face's place (into `moved` when the face has a location). Without
+// taking a handle of its own where none is needed: the writer spends much of
+// its time on reference counts otherwise.
+const Geom_Surface* written_surface(const TopoDS_Face& face, Handle(Geom_Surface)& moved) {
+    TopLoc_Location loc;
+    const Handle(Geom_Surface)& s = BRep_Tool::Surface(face, loc);
+    const Geom_Surface* g = s.get();
+    if (g != nullptr && !loc.IsIdentity()) {
+        moved = Handle(Geom_Surface)::DownCast(s->Transformed(loc.Transformation()));
+        g = moved.get();
+    }
+    if (auto t = dynamic_cast<const Geom_RectangularTrimmedSurface*>(g)) g = t->BasisSurface().get();
+    return g;
 }
 
 // A shape's TShape and location: shapes are the same when these are.
@@ -649,9 +658,10 @@ private:
     }
 
     int surface(const TopoDS_Face& forward) {
-        const Handle(Geom_Surface) s = written_surface(forward);
-        if (s.IsNull()) throw Refusal{"面没有曲面"};
-        if (auto p = Handle(Geom_Plane)::DownCast(s); !p.IsNull()) {
+        Handle(Geom_Surface) moved;
+        const Geom_Surface* s = written_surface(forward, moved);
+        if (s == nullptr) throw Refusal{"面没有曲面"};
+        if (auto p = dynamic_cast<const Geom_Plane*>(s)) {
             const int a = placement(p->Position());
             const int id = out_.begin();
             t() += "PLANE('',";
@@ -659,33 +669,40 @@ private:
             out_.end();
             return id;
         }
-        if (auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull())
+        if (auto c = dynamic_cast<const Geom_CylindricalSurface*>(s))
             return axes_and_reals("CYLINDRICAL_SURFACE", placement(c->Position()), {c->Radius()});
-        if (auto c = Handle(Geom_ConicalSurface)::DownCast(s); !c.IsNull()) {
+        if (auto c = dynamic_cast<const Geom_ConicalSurface*>(s)) {
             if (c->SemiAngle() < 0.0) throw Refusal{"半锥角为负的锥面"};
             return axes_and_reals("CONICAL_SURFACE", placement(c->Position()), {c->RefRadius(), c->SemiAngle()});
         }
-        if (auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull())
+        if (auto c = dynamic_cast<const Geom_SphericalSurface*>(s))
             return axes_and_reals("SPHERICAL_SURFACE", placement(c->Position()), {c->Radius()});
-        if (auto c = Handle(Geom_ToroidalSurface)::DownCast(s); !c.IsNull()) {
+        if (auto c = dynamic_cast<const Geom_ToroidalSurface*>(s)) {
             if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"小半径大于大半径的圆环面"};
             return axes_and_reals("TOROIDAL_SURFACE", placement(c->Position()), {c->MajorRadius(), c->MinorRadius()});
         }
-        if (auto b = Handle(Geom_BSplineSurface)::DownCast(s); !b.IsNull()) return bspline_surface(b);
+        if (auto b = dynamic_cast<const Geom_BSplineSurface*>(s))
+            return bspline_surface(Handle(Geom_BSplineSurface)(const_cast<Geom_BSplineSurface*>(b)));
         throw Refusal{std::string("曲面类型 ") + s->DynamicType()->Name()};
     }
 
     int curve(const TopoDS_Edge& edge) {
         TopLoc_Location loc;
         double first = 0.0, last = 0.0;
-        Handle(Geom_Curve) c = BRep_Tool::Curve(edge, loc, first, last);
-        if (c.IsNull()) throw Refusal{"边没有三维曲线"};
-        if (!loc.IsIdentity()) c = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
-        if (auto tc = Handle(Geom_TrimmedCurve)::DownCast(c); !tc.IsNull()) {
-            c = tc->BasisCurve();
+        const Handle(Geom_Curve)& own = BRep_Tool::Curve(edge, loc, first, last);
+        if (own.IsNull()) throw Refusal{"边没有三维曲线"};
+        // As for surfaces: a handle of its own only for a moved curve.
+        Handle(Geom_Curve) moved;
+        const Geom_Curve* c = own.get();
+        if (!loc.IsIdentity()) {
+            moved = Handle(Geom_Curve)::DownCast(own->Transformed(loc.Transformation()));
+            c = moved.get();
+        }
+        if (auto tc = dynamic_cast<const Geom_TrimmedCurve*>(c)) {
+            c = tc->BasisCurve().get();
             if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"裁剪的B样条曲线"};
         }
-        if (auto l = Handle(Geom_Line)::DownCast(c); !l.IsNull()) {
+        if (auto l = dynamic_cast<const Geom_Line*>(c)) {
             const int p = point(l->Position().Location());
             const int d = direction(l->Position().Direction());
             const int v = out_.begin();
@@ -701,11 +718,12 @@ private:
             out_.end();
             return id;
         }
-        if (auto ci = Handle(Geom_Circle)::DownCast(c); !ci.IsNull())
+        if (auto ci = dynamic_cast<const Geom_Circle*>(c))
             return axes_and_reals("CIRCLE", placement(ci->Position()), {ci->Radius()});
-        if (auto el = Handle(Geom_Ellipse)::DownCast(c); !el.IsNull())
+        if (auto el = dynamic_cast<const Geom_Ellipse*>(c))
             return axes_and_reals("ELLIPSE", placement(el->Position()), {el->MajorRadius(), el->MinorRadius()});
-        if (auto b = Handle(Geom_BSplineCurve)::DownCast(c); !b.IsNull()) return bspline_curve(b);
+        if (auto b = dynamic_cast<const Geom_BSplineCurve*>(c))
+            return bspline_curve(Handle(Geom_BSplineCurve)(const_cast<Geom_BSplineCurve*>(b)));
         throw Refusal{std::string("曲线类型 ") + c->DynamicType()->Name()};
     }
 
