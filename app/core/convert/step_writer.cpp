@@ -187,6 +187,7 @@ public:
     // Small again: a file of many one-face bodies clears it once per body.
     void clear() {
         slots_.assign(16, Slot{});
+        shift_ = 60;
         used_ = 0;
     }
 
@@ -196,12 +197,16 @@ private:
         int id = 0;
         bool used = false;
     };
+    // The top bits of the product, which depend on every bit of the hash:
+    // coordinates read from single-precision files have their low 29 bits
+    // zero, and any lower bits would leave them all in a few slots.
     std::size_t slot_of(const Key& key) const {
-        return static_cast<std::size_t>((Hash()(key) * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1);
+        return static_cast<std::size_t>((Hash()(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
     }
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
+        --shift_;
         for (const Slot& o : old) {
             if (!o.used) continue;
             std::size_t i = slot_of(o.key);
@@ -211,6 +216,7 @@ private:
     }
 
     std::vector<Slot> slots_;
+    int shift_ = 60;  // 64 less the log2 of the slots
     std::size_t used_ = 0;
 };
 
@@ -221,7 +227,11 @@ struct AddressHash {
 // The bits of three doubles: equal keys are the same numbers, written alike.
 using Triple = std::array<std::uint64_t, 3>;
 struct TripleHash {
-    std::uint64_t operator()(const Triple& t) const { return t[0] ^ (t[1] * 31) ^ (t[2] * 1031); }
+    std::uint64_t operator()(const Triple& t) const {
+        std::uint64_t h = t[0] * 0xC2B2AE3D27D4EB4FULL;
+        h = (h ^ (h >> 31) ^ t[1]) * 0x165667B19E3779F9ULL;
+        return h ^ (h >> 29) ^ t[2];
+    }
 };
 Triple triple_of(double x, double y, double z) {
     Triple t;
