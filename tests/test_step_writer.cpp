@@ -31,6 +31,7 @@
 #include <Geom_RectangularTrimmedSurface.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepBasic_Product.hxx>
+#include <StepBasic_UncertaintyMeasureWithUnit.hxx>
 #include <StepData_StepModel.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TopExp.hxx>
@@ -62,6 +63,7 @@ struct ReadBack {
     TopoDS_Shape shape;
     std::vector<std::string> products;  // names of the products, sorted
     std::string unit;                   // the declared length unit's name
+    std::vector<double> uncertainties;  // declared in the contexts, sorted: the reader heals by them
 };
 
 ReadBack read_back(const std::string& path) {
@@ -74,7 +76,10 @@ ReadBack read_back(const std::string& path) {
     for (Standard_Integer i = 1; !model.IsNull() && i <= model->NbEntities(); ++i)
         if (auto p = Handle(StepBasic_Product)::DownCast(model->Value(i)); !p.IsNull())
             r.products.push_back(p->Name().IsNull() ? "<null>" : p->Name()->ToCString());
+        else if (auto u = Handle(StepBasic_UncertaintyMeasureWithUnit)::DownCast(model->Value(i)); !u.IsNull())
+            r.uncertainties.push_back(u->ValueComponent());
     std::sort(r.products.begin(), r.products.end());
+    std::sort(r.uncertainties.begin(), r.uncertainties.end());
     TColStd_SequenceOfAsciiString lengths, angles, solid_angles;
     reader.FileUnits(lengths, angles, solid_angles);
     for (const auto& l : lengths) r.unit += std::string(l.ToCString()) + ";";
@@ -163,6 +168,7 @@ void expect_same_part(const std::string& ours_path, const std::string& kernel_pa
         EXPECT_EQ(count(ours.shape, k), count(kernel.shape, k)) << "shape kind " << k;
     EXPECT_EQ(ours.products, kernel.products);
     EXPECT_EQ(ours.unit, kernel.unit);
+    EXPECT_EQ(ours.uncertainties, kernel.uncertainties);
     const double v_ours = volume(ours.shape), v_kernel = volume(kernel.shape);
     EXPECT_TRUE(close(v_ours, v_kernel, 1e-9)) << v_ours << " vs " << v_kernel;
     std::vector<TopoDS_Face> fo, fk;
@@ -201,6 +207,17 @@ TopoDS_Shape open_box_shell() {
     faces.pop_back();
     for (const TopoDS_Shape& f : faces) b.Add(shell, f);
     shell.Closed(Standard_False);
+    return shell;
+}
+
+// The open box shell with the coarse tolerances of a loosely sewn part: one
+// vertex at 0.05, one edge at 0.02. The kernel's writer then declares a
+// larger uncertainty than 1e-7, and the reader heals the faces by it.
+TopoDS_Shape coarse_open_shell() {
+    const TopoDS_Shape shell = open_box_shell();
+    BRep_Builder b;
+    b.UpdateVertex(TopoDS::Vertex(TopExp_Explorer(shell, TopAbs_VERTEX).Current()), 0.05);
+    b.UpdateEdge(TopoDS::Edge(TopExp_Explorer(shell, TopAbs_EDGE).Current()), 0.02);
     return shell;
 }
 
@@ -247,6 +264,8 @@ std::vector<Case> generated_cases() {
          "RATIONAL_B_SPLINE_SURFACE("},
         {"two bodies", compound_of({box, sphere}), chinese, "NEXT_ASSEMBLY_USAGE_OCCURRENCE("},
         {"open shell", open_box_shell(), {}, "OPEN_SHELL("},
+        {"open shell with coarse tolerances", coarse_open_shell(), {}, "OPEN_SHELL("},
+        {"a box and a coarse open shell", compound_of({box, coarse_open_shell()}), {}, "OPEN_SHELL("},
         {"loose faces", compound_of({box_faces[0], box_faces[3], box_faces[4]}), {}, "SHELL_BASED_SURFACE_MODEL("},
         {"one solid in a compound, non-ASCII name", compound_of({box}), chinese, "\\X2\\6258"},
     };

@@ -160,7 +160,7 @@ FileNames file_names(const ExportSettings& settings, const std::string& path, co
     n.file = fs::path(path).filename().string();
     n.system = std::string(APP_NAME) + " " + APP_VERSION + " (Open CASCADE " + OCC_VERSION_STRING + ")";
     // A mesh that never closed is written as a shell or a set of faces.
-    const bool solid = TopExp_Explorer(shape, TopAbs_SOLID).More();
+    const bool solid = TopExp_Explorer(shape, TopAbs_SOLID, TopAbs_SHELL).More();  // no solid inside a shell
     n.description = std::string(solid ? "Solid" : "Surface model") + " converted from a triangle mesh";
     if (!settings.source_name.empty()) n.description += " (" + settings.source_name + ")";
     return n;

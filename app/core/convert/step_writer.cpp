@@ -4,6 +4,8 @@
 #include "core/kernel_guard.h"
 
 #include <BRep_Tool.hxx>
+#include <Interface_MSG.hxx>
+#include <ShapeAnalysis_ShapeTolerance.hxx>
 #include <ShapeExtend_WireData.hxx>
 #include <ShapeFix_Wire.hxx>
 #include <Geom_BSplineCurve.hxx>
@@ -28,10 +30,12 @@
 #include <TopoDS_Wire.hxx>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -132,11 +136,20 @@ bool wires_share_vertex(const TopoDS_Face& face) {
     return false;
 }
 
-// The surface written for a face: the basis of a trimmed surface.
-Handle(Geom_Surface) written_surface(const TopoDS_Face& face) {
-    Handle(Geom_Surface) s = BRep_Tool::Surface(face);
-    if (auto t = Handle(Geom_RectangularTrimmedSurface)::DownCast(s); !t.IsNull()) s = t->BasisSurface();
-    return s;
+// The surface written for a face: the basis of a trimmed surface, moved to
+// the face's place (into `moved` when the face has a location). Without
+// taking a handle of its own where none is needed: the writer spends much of
+// its time on reference counts otherwise.
+const Geom_Surface* written_surface(const TopoDS_Face& face, Handle(Geom_Surface)& moved) {
+    TopLoc_Location loc;
+    const Handle(Geom_Surface)& s = BRep_Tool::Surface(face, loc);
+    const Geom_Surface* g = s.get();
+    if (g != nullptr && !loc.IsIdentity()) {
+        moved = Handle(Geom_Surface)::DownCast(s->Transformed(loc.Transformation()));
+        g = moved.get();
+    }
+    if (auto t = dynamic_cast<const Geom_RectangularTrimmedSurface*>(g)) g = t->BasisSurface().get();
+    return g;
 }
 
 // A shape's TShape and location: shapes are the same when these are.
@@ -174,6 +187,7 @@ public:
     // Small again: a file of many one-face bodies clears it once per body.
     void clear() {
         slots_.assign(16, Slot{});
+        shift_ = 60;
         used_ = 0;
     }
 
@@ -183,12 +197,16 @@ private:
         int id = 0;
         bool used = false;
     };
+    // The top bits of the product, which depend on every bit of the hash:
+    // coordinates read from single-precision files have their low 29 bits
+    // zero, and any lower bits would leave them all in a few slots.
     std::size_t slot_of(const Key& key) const {
-        return static_cast<std::size_t>((Hash()(key) * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1);
+        return static_cast<std::size_t>((Hash()(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
     }
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
+        --shift_;
         for (const Slot& o : old) {
             if (!o.used) continue;
             std::size_t i = slot_of(o.key);
@@ -198,6 +216,7 @@ private:
     }
 
     std::vector<Slot> slots_;
+    int shift_ = 60;  // 64 less the log2 of the slots
     std::size_t used_ = 0;
 };
 
@@ -208,7 +227,11 @@ struct AddressHash {
 // The bits of three doubles: equal keys are the same numbers, written alike.
 using Triple = std::array<std::uint64_t, 3>;
 struct TripleHash {
-    std::uint64_t operator()(const Triple& t) const { return t[0] ^ (t[1] * 31) ^ (t[2] * 1031); }
+    std::uint64_t operator()(const Triple& t) const {
+        std::uint64_t h = t[0] * 0xC2B2AE3D27D4EB4FULL;
+        h = (h ^ (h >> 31) ^ t[1]) * 0x165667B19E3779F9ULL;
+        return h ^ (h >> 29) ^ t[2];
+    }
 };
 Triple triple_of(double x, double y, double z) {
     Triple t;
@@ -237,6 +260,35 @@ private:
     FlatIds<const void*, AddressHash> plain_;
     std::unordered_map<ShapeKey, int, ShapeKeyHash> located_;
 };
+
+// The least and greatest tolerance among a shape's faces, edges and vertices.
+struct ToleranceRange {
+    double least = std::numeric_limits<double>::infinity(), greatest = -std::numeric_limits<double>::infinity();
+    void add(double t) {
+        least = std::min(least, t);
+        greatest = std::max(greatest, t);
+    }
+    void add(const ToleranceRange& r) {
+        least = std::min(least, r.least);
+        greatest = std::max(greatest, r.greatest);
+    }
+};
+
+// The uncertainty the kernel's writer declares for `shape`: its average
+// tolerance (over every face, edge and vertex as an explorer meets them; the
+// one value when all are equal) times 1.5, rounded down to 1, 2 or 5 times a
+// power of ten. The average takes another pass over the shape, needed only
+// when the tolerances differ.
+double declared_uncertainty(const TopoDS_Shape& shape, const ToleranceRange& range) {
+    const double average = range.least == range.greatest ? range.least : ShapeAnalysis_ShapeTolerance().Tolerance(shape, 0);
+    const double t = Interface_MSG::Intervalled(average * 1.5);
+    if (t == 0.0) return 1.e-07;
+    // That writer prints the value with 12 digits ("1.E-07" for
+    // 1.0000000000000002E-07); its reader reads back the printed value.
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.12g", t);
+    return std::strtod(printed, nullptr);
+}
 
 // Entities go into a buffer that is handed to the file in large blocks.
 class Part21File {
@@ -288,7 +340,7 @@ public:
         pos_ = static_cast<std::size_t>(std::to_chars(p, p + 24, id).ptr - buf_.get());
     }
     void real(double v) {
-        if (!std::isfinite(v)) throw Refusal{"a value that is not finite"};
+        if (!std::isfinite(v)) throw Refusal{"非有限数值"};
         char* p = room();
         pos_ = static_cast<std::size_t>(put_step_real(p, v) - buf_.get());
     }
@@ -366,23 +418,28 @@ public:
         std::vector<TopoDS_Shape> bodies;
         if (shape.ShapeType() == TopAbs_COMPOUND) {
             for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-                if (it.Value().ShapeType() == TopAbs_COMPOUND) throw Refusal{"a compound inside the compound"};
+                if (it.Value().ShapeType() == TopAbs_COMPOUND) throw Refusal{"复合体内嵌套复合体"};
                 bodies.push_back(it.Value());
             }
         } else {
             bodies.push_back(shape);
         }
-        if (bodies.empty()) throw Refusal{"an empty compound"};
+        if (bodies.empty()) throw Refusal{"空复合体"};
         header();
         std::vector<Body> written;
         written.reserve(bodies.size());
+        ToleranceRange all;
         for (const TopoDS_Shape& b : bodies) {
+            tolerances_ = ToleranceRange();
             written.push_back(body(b));
+            written.back().uncertainty = declared_uncertainty(b, tolerances_);
+            all.add(tolerances_);
             vertices_.clear();
             edges_.clear();
             points_.clear();
         }
-        products(written);
+        const double whole = bodies.size() == 1 ? written[0].uncertainty : declared_uncertainty(shape, all);
+        products(written, whole);
         t() += "ENDSEC;\nEND-ISO-10303-21;\n";
     }
 
@@ -390,6 +447,7 @@ private:
     struct Body {
         int item;
         bool solid;
+        double uncertainty = 0.0;  // declared in the body's context
     };
     struct Product {
         int pd, prod, rep;
@@ -455,7 +513,7 @@ private:
     }
     int placement(const gp_Ax2& ax) { return placement(ax.Location(), ax.Direction(), ax.XDirection()); }
     int placement(const gp_Ax3& ax) {
-        if (!ax.Direct()) throw Refusal{"a surface with left-handed axes"};
+        if (!ax.Direct()) throw Refusal{"左手坐标系的曲面"};
         return placement(ax.Location(), ax.Direction(), ax.XDirection());
     }
 
@@ -610,9 +668,10 @@ private:
     }
 
     int surface(const TopoDS_Face& forward) {
-        const Handle(Geom_Surface) s = written_surface(forward);
-        if (s.IsNull()) throw Refusal{"a face without a surface"};
-        if (auto p = Handle(Geom_Plane)::DownCast(s); !p.IsNull()) {
+        Handle(Geom_Surface) moved;
+        const Geom_Surface* s = written_surface(forward, moved);
+        if (s == nullptr) throw Refusal{"面没有曲面"};
+        if (auto p = dynamic_cast<const Geom_Plane*>(s)) {
             const int a = placement(p->Position());
             const int id = out_.begin();
             t() += "PLANE('',";
@@ -620,33 +679,40 @@ private:
             out_.end();
             return id;
         }
-        if (auto c = Handle(Geom_CylindricalSurface)::DownCast(s); !c.IsNull())
+        if (auto c = dynamic_cast<const Geom_CylindricalSurface*>(s))
             return axes_and_reals("CYLINDRICAL_SURFACE", placement(c->Position()), {c->Radius()});
-        if (auto c = Handle(Geom_ConicalSurface)::DownCast(s); !c.IsNull()) {
-            if (c->SemiAngle() < 0.0) throw Refusal{"a cone with a negative half-angle"};
+        if (auto c = dynamic_cast<const Geom_ConicalSurface*>(s)) {
+            if (c->SemiAngle() < 0.0) throw Refusal{"半锥角为负的锥面"};
             return axes_and_reals("CONICAL_SURFACE", placement(c->Position()), {c->RefRadius(), c->SemiAngle()});
         }
-        if (auto c = Handle(Geom_SphericalSurface)::DownCast(s); !c.IsNull())
+        if (auto c = dynamic_cast<const Geom_SphericalSurface*>(s))
             return axes_and_reals("SPHERICAL_SURFACE", placement(c->Position()), {c->Radius()});
-        if (auto c = Handle(Geom_ToroidalSurface)::DownCast(s); !c.IsNull()) {
-            if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"a torus whose minor radius exceeds its major one"};
+        if (auto c = dynamic_cast<const Geom_ToroidalSurface*>(s)) {
+            if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"小半径大于大半径的圆环面"};
             return axes_and_reals("TOROIDAL_SURFACE", placement(c->Position()), {c->MajorRadius(), c->MinorRadius()});
         }
-        if (auto b = Handle(Geom_BSplineSurface)::DownCast(s); !b.IsNull()) return bspline_surface(b);
-        throw Refusal{std::string("a surface of type ") + s->DynamicType()->Name()};
+        if (auto b = dynamic_cast<const Geom_BSplineSurface*>(s))
+            return bspline_surface(Handle(Geom_BSplineSurface)(const_cast<Geom_BSplineSurface*>(b)));
+        throw Refusal{std::string("曲面类型 ") + s->DynamicType()->Name()};
     }
 
     int curve(const TopoDS_Edge& edge) {
         TopLoc_Location loc;
         double first = 0.0, last = 0.0;
-        Handle(Geom_Curve) c = BRep_Tool::Curve(edge, loc, first, last);
-        if (c.IsNull()) throw Refusal{"an edge without a 3-D curve"};
-        if (!loc.IsIdentity()) c = Handle(Geom_Curve)::DownCast(c->Transformed(loc.Transformation()));
-        if (auto tc = Handle(Geom_TrimmedCurve)::DownCast(c); !tc.IsNull()) {
-            c = tc->BasisCurve();
-            if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"a trimmed B-spline curve"};
+        const Handle(Geom_Curve)& own = BRep_Tool::Curve(edge, loc, first, last);
+        if (own.IsNull()) throw Refusal{"边没有三维曲线"};
+        // As for surfaces: a handle of its own only for a moved curve.
+        Handle(Geom_Curve) moved;
+        const Geom_Curve* c = own.get();
+        if (!loc.IsIdentity()) {
+            moved = Handle(Geom_Curve)::DownCast(own->Transformed(loc.Transformation()));
+            c = moved.get();
         }
-        if (auto l = Handle(Geom_Line)::DownCast(c); !l.IsNull()) {
+        if (auto tc = dynamic_cast<const Geom_TrimmedCurve*>(c)) {
+            c = tc->BasisCurve().get();
+            if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"裁剪的B样条曲线"};
+        }
+        if (auto l = dynamic_cast<const Geom_Line*>(c)) {
             const int p = point(l->Position().Location());
             const int d = direction(l->Position().Direction());
             const int v = out_.begin();
@@ -662,12 +728,13 @@ private:
             out_.end();
             return id;
         }
-        if (auto ci = Handle(Geom_Circle)::DownCast(c); !ci.IsNull())
+        if (auto ci = dynamic_cast<const Geom_Circle*>(c))
             return axes_and_reals("CIRCLE", placement(ci->Position()), {ci->Radius()});
-        if (auto el = Handle(Geom_Ellipse)::DownCast(c); !el.IsNull())
+        if (auto el = dynamic_cast<const Geom_Ellipse*>(c))
             return axes_and_reals("ELLIPSE", placement(el->Position()), {el->MajorRadius(), el->MinorRadius()});
-        if (auto b = Handle(Geom_BSplineCurve)::DownCast(c); !b.IsNull()) return bspline_curve(b);
-        throw Refusal{std::string("a curve of type ") + c->DynamicType()->Name()};
+        if (auto b = dynamic_cast<const Geom_BSplineCurve*>(c))
+            return bspline_curve(Handle(Geom_BSplineCurve)(const_cast<Geom_BSplineCurve*>(b)));
+        throw Refusal{std::string("曲线类型 ") + c->DynamicType()->Name()};
     }
 
     // ---- topology ----
@@ -688,7 +755,7 @@ private:
     int edge(const TopoDS_Edge& e, const TopoDS_Vertex& v1, const TopoDS_Vertex& v2) {
         int* known = edges_.find_or_add(e);
         if (*known != 0) return *known;
-        if (v1.IsNull() || v2.IsNull()) throw Refusal{"an edge without both vertices"};
+        if (v1.IsNull() || v2.IsNull()) throw Refusal{"边缺少端点"};
         const int a = vertex(v1), b = vertex(v2), c = curve(e);
         const int id = out_.begin();
         t() += "EDGE_CURVE('',";
@@ -713,6 +780,16 @@ private:
         wire_edges_.push_back({e, TopoDS_Vertex(), TopoDS_Vertex()});
         WireEdge& w = wire_edges_.back();
         TopExp::Vertices(e, w.first, w.last, Standard_True);
+        tolerances_.add(BRep_Tool::Tolerance(e));
+        const int ends = !w.first.IsNull() + !w.last.IsNull();
+        if (e.TShape()->NbChildren() == ends) {
+            if (!w.first.IsNull()) tolerances_.add(BRep_Tool::Tolerance(w.first));
+            if (!w.last.IsNull()) tolerances_.add(BRep_Tool::Tolerance(w.last));
+        } else {  // also internal or external vertices
+            for (TopoDS_Iterator it(e); it.More(); it.Next())
+                if (it.Value().ShapeType() == TopAbs_VERTEX)
+                    tolerances_.add(BRep_Tool::Tolerance(TopoDS::Vertex(it.Value())));
+        }
         if (!BRep_Tool::Degenerated(e)) real_.push_back(wire_edges_.size() - 1);
     }
 
@@ -731,12 +808,12 @@ private:
         wire_edges_.clear();
         real_.clear();
         for (TopoDS_Iterator it(wire.Oriented(TopAbs_FORWARD)); it.More(); it.Next()) {
-            if (it.Value().ShapeType() != TopAbs_EDGE) throw Refusal{"a wire holding something other than edges"};
+            if (it.Value().ShapeType() != TopAbs_EDGE) throw Refusal{"环中有边以外的元素"};
             const TopAbs_Orientation o = it.Value().Orientation();
-            if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external edge"};
+            if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"内部或外部边"};
             take(TopoDS::Edge(it.Value()));
         }
-        if (wire_edges_.empty()) throw Refusal{"an empty wire"};
+        if (wire_edges_.empty()) throw Refusal{"空环"};
         // Edges that do not follow each other are put in order as the
         // kernel's writer does.
         if (!chained()) {
@@ -749,7 +826,7 @@ private:
             for (int i = 1; i <= data->NbEdges(); ++i) take(data->Edge(i));
         }
         const std::size_t nb = real_.size();
-        if (nb == 0) throw Refusal{"a wire of degenerated edges only"};
+        if (nb == 0) throw Refusal{"环只有退化边"};
         const auto real = [&](std::size_t k) -> const WireEdge& { return wire_edges_[real_[k]]; };
         // A wire that is one seam gone round both ways (a whole sphere) is a
         // vertex loop.
@@ -799,17 +876,18 @@ private:
 
     int face(const TopoDS_Face& f) {
         const TopAbs_Orientation o = f.Orientation();
-        if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"an internal or external face"};
+        if (o != TopAbs_FORWARD && o != TopAbs_REVERSED) throw Refusal{"内部或外部面"};
         const TopoDS_Face forward = TopoDS::Face(f.Oriented(TopAbs_FORWARD));
         if (forward.TShape()->NbChildren() > 1 && wires_share_vertex(forward))
-            throw Refusal{"a face whose wires share a vertex"};
+            throw Refusal{"面的多个环共用顶点"};
         const bool reversed = o == TopAbs_REVERSED;
+        tolerances_.add(BRep_Tool::Tolerance(forward));
         std::vector<int>& bounds = bounds_;
         bounds.clear();
         for (TopoDS_Iterator it(forward); it.More(); it.Next()) {
-            if (it.Value().ShapeType() != TopAbs_WIRE) throw Refusal{"a face holding something other than wires"};
+            if (it.Value().ShapeType() != TopAbs_WIRE) throw Refusal{"面中有环以外的元素"};
             const TopAbs_Orientation wo = it.Value().Orientation();
-            if (wo != TopAbs_FORWARD && wo != TopAbs_REVERSED) throw Refusal{"an internal or external wire"};
+            if (wo != TopAbs_FORWARD && wo != TopAbs_REVERSED) throw Refusal{"内部或外部环"};
             const int l = loop(TopoDS::Wire(it.Value()));
             const int id = out_.begin();
             t() += "FACE_BOUND('',";
@@ -819,7 +897,7 @@ private:
             out_.end();
             bounds.push_back(id);
         }
-        if (bounds.empty()) throw Refusal{"a face without a wire"};
+        if (bounds.empty()) throw Refusal{"面没有环"};
         const int s = surface(forward);
         const int id = out_.begin();
         t() += "ADVANCED_FACE('',";
@@ -836,10 +914,10 @@ private:
     int shell(const TopoDS_Shape& sh, bool of_solid = false) {
         std::vector<int> faces;
         for (TopoDS_Iterator it(sh); it.More(); it.Next()) {
-            if (it.Value().ShapeType() != TopAbs_FACE) throw Refusal{"a shell holding something other than faces"};
+            if (it.Value().ShapeType() != TopAbs_FACE) throw Refusal{"壳中有面以外的元素"};
             faces.push_back(face(TopoDS::Face(it.Value())));
         }
-        if (faces.empty()) throw Refusal{"an empty shell"};
+        if (faces.empty()) throw Refusal{"空壳"};
         const int id = out_.begin();
         t() += of_solid || sh.Closed() ? "CLOSED_SHELL(''," : "OPEN_SHELL('',";
         out_.refs(faces);
@@ -853,7 +931,7 @@ private:
                 TopoDS_Shape only;
                 int n = 0;
                 for (TopoDS_Iterator it(b); it.More(); it.Next(), ++n) only = it.Value();
-                if (n != 1 || only.ShapeType() != TopAbs_SHELL) throw Refusal{"a solid that is not one shell"};
+                if (n != 1 || only.ShapeType() != TopAbs_SHELL) throw Refusal{"实体不是单个壳"};
                 const int s = shell(only, true);
                 const int id = out_.begin();
                 t() += "MANIFOLD_SOLID_BREP('',";
@@ -880,7 +958,7 @@ private:
                 return {id, false};
             }
             default:
-                throw Refusal{"a body that is neither a solid, a shell nor a face"};
+                throw Refusal{"既非实体、壳也非面的形体"};
         }
     }
 
@@ -927,7 +1005,7 @@ private:
         return si(".MILLI.");
     }
 
-    int context() {
+    int context(double uncertainty_value) {
         const int len = length_unit();
         int angle = out_.begin();
         t() += "( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) ";
@@ -936,7 +1014,9 @@ private:
         t() += "( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() ";
         out_.end();
         const int uncertainty = out_.begin();
-        t() += "UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),";
+        t() += "UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(";
+        out_.real(uncertainty_value);
+        t() += "),";
         out_.ref(len);
         t() += ",\n  'distance_accuracy_value','confusion accuracy'";
         out_.end();
@@ -950,8 +1030,8 @@ private:
         return id;
     }
 
-    Product product(const std::string& name, const char* rep_type, const std::vector<int>& items) {
-        const int ctx = context();
+    Product product(const std::string& name, const char* rep_type, const std::vector<int>& items, double uncertainty) {
+        const int ctx = context(uncertainty);
         const int rep = out_.begin();
         t() += rep_type;
         t() += "('',";
@@ -1001,7 +1081,7 @@ private:
         return {pd, prod, rep};
     }
 
-    void products(const std::vector<Body>& bodies) {
+    void products(const std::vector<Body>& bodies, double whole_uncertainty) {
         app_context_ = out_.begin();
         t() += "APPLICATION_CONTEXT(\n  'core data for automotive mechanical design processes'";
         out_.end();
@@ -1014,15 +1094,15 @@ private:
             return b.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION" : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION";
         };
         if (bodies.size() == 1) {
-            product(texts_.part, rep_type(bodies[0]), {origin, bodies[0].item});
+            product(texts_.part, rep_type(bodies[0]), {origin, bodies[0].item}, bodies[0].uncertainty);
             return;
         }
         std::vector<int> top_items{origin};
         for (std::size_t k = 0; k < bodies.size(); ++k) top_items.push_back(placement(gp::Origin(), gp::DZ(), gp::DX()));
-        const Product top = product(texts_.part, "SHAPE_REPRESENTATION", top_items);
+        const Product top = product(texts_.part, "SHAPE_REPRESENTATION", top_items, whole_uncertainty);
         for (std::size_t k = 0; k < bodies.size(); ++k) {
             const std::string name = texts_.part + "_" + std::to_string(k + 1);
-            const Product p = product(name, rep_type(bodies[k]), {origin, bodies[k].item});
+            const Product p = product(name, rep_type(bodies[k]), {origin, bodies[k].item}, bodies[k].uncertainty);
             const int idt = out_.begin();
             t() += "ITEM_DEFINED_TRANSFORMATION('','',";
             out_.ref(origin);
@@ -1061,6 +1141,7 @@ private:
     Part21File& out_;
     const StepFileTexts& texts_;
     IdMap vertices_, edges_;
+    ToleranceRange tolerances_;  // of the body being written
     FlatIds<Triple, TripleHash> points_;
     // Scratch lists of one wire or face, kept to spare allocations.
     std::vector<WireEdge> wire_edges_;
@@ -1090,7 +1171,7 @@ bool kernel_step_reworks_face(const TopoDS_Face& face) {
 StepStreamResult write_step_stream(const TopoDS_Shape& shape, const std::string& path, const StepFileTexts& texts) {
     StepStreamResult result;
     if (shape.IsNull()) {
-        result.refusal = "an empty shape";
+        result.refusal = "空形状";
         return result;
     }
     Part21File out(path);
@@ -1105,7 +1186,7 @@ StepStreamResult write_step_stream(const TopoDS_Shape& shape, const std::string&
     });
     if (failure && failure->kind == "MemoryError") throw std::bad_alloc();
     if (!refusal.empty() || failure) {
-        result.refusal = !refusal.empty() ? refusal : "the kernel failed while the shape was read";
+        result.refusal = !refusal.empty() ? refusal : "读取形状时内核出错";
         return result;
     }
     result.written = out.close();

@@ -18,6 +18,8 @@
 //   B-spline surfaces (rational or not; a periodic one is written as its
 //   non-periodic equal). Curves: lines, circles, ellipses and B-spline curves
 //   (the same), also as the basis of a trimmed line or conic.
+// - the uncertainty declared in each context from the shape's tolerances, as
+//   the kernel's writer declares it (its reader heals by it);
 // - the length unit declared in the file, coordinates written unscaled; the
 //   names and header texts of `StepFileTexts`, non-ASCII text escaped.
 // Reals are written in their shortest form that reads back to the same double,
@@ -49,8 +51,9 @@ struct StepFileTexts {
 
 struct StepStreamResult {
     bool written = false;  // the file is complete
-    // When not written: what the writer does not know. Empty when the shape
-    // was fine but the file could not be written (no space, no rights).
+    // When not written: what the writer does not know, a few words of
+    // Chinese for the log. Empty when the shape was fine but the file could
+    // not be written (no space, no rights).
     std::string refusal;
 };
 
