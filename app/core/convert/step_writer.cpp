@@ -15,6 +15,8 @@
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_ElementarySurface.hxx>
 #include <Geom_Ellipse.hxx>
+#include <Geom_Hyperbola.hxx>
+#include <Geom_Parabola.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
@@ -732,6 +734,12 @@ private:
             return axes_and_reals("CIRCLE", placement(ci->Position()), {ci->Radius()});
         if (auto el = dynamic_cast<const Geom_Ellipse*>(c))
             return axes_and_reals("ELLIPSE", placement(el->Position()), {el->MajorRadius(), el->MinorRadius()});
+        // A cone cut along its axis; the edge is trimmed by its vertices, so
+        // the two parametrisations need not agree.
+        if (auto h = dynamic_cast<const Geom_Hyperbola*>(c))
+            return axes_and_reals("HYPERBOLA", placement(h->Position()), {h->MajorRadius(), h->MinorRadius()});
+        if (auto pa = dynamic_cast<const Geom_Parabola*>(c))
+            return axes_and_reals("PARABOLA", placement(pa->Position()), {pa->Focal()});
         if (auto b = dynamic_cast<const Geom_BSplineCurve*>(c))
             return bspline_curve(Handle(Geom_BSplineCurve)(const_cast<Geom_BSplineCurve*>(b)));
         throw Refusal{std::string("曲线类型 ") + c->DynamicType()->Name()};
