@@ -41,6 +41,8 @@ bool holds_loose_parts(const TopoDS_Shape& s) {
 
 class PartwiseCheck {
 public:
+    explicit PartwiseCheck(bool faces) : faces_(faces) {}
+
     bool shape(const TopoDS_Shape& s) {
         switch (s.ShapeType()) {
             case TopAbs_FACE:
@@ -68,7 +70,7 @@ public:
 
 private:
     bool face(const TopoDS_Shape& f) {
-        if (!checked_.Add(f)) return true;
+        if (!faces_ || !checked_.Add(f)) return true;
         return BRepCheck_Analyzer(f).IsValid() == Standard_True;
     }
 
@@ -90,6 +92,7 @@ private:
         return true;
     }
 
+    bool faces_;                   // faces are judged too
     TopTools_MapOfShape checked_;  // faces, shells and solids already judged
 };
 
@@ -99,7 +102,15 @@ bool shape_is_valid(const TopoDS_Shape& shape) {
     return holds_or_false([&] {
         if (shape.IsNull()) return false;
         if (holds_loose_parts(shape)) return BRepCheck_Analyzer(shape).IsValid() == Standard_True;
-        return PartwiseCheck().shape(shape);
+        return PartwiseCheck(true).shape(shape);
+    });
+}
+
+bool shells_and_solids_valid(const TopoDS_Shape& shape) {
+    return holds_or_false([&] {
+        if (shape.IsNull()) return false;
+        if (holds_loose_parts(shape)) return BRepCheck_Analyzer(shape).IsValid() == Standard_True;
+        return PartwiseCheck(false).shape(shape);
     });
 }
 

@@ -20,4 +20,10 @@ namespace corvane {
 
 bool shape_is_valid(const TopoDS_Shape& shape);
 
+// The same verdict with the faces left out: the checks of the solids and
+// shells alone (their own, and each shell's closure and orientation in its
+// solid), for a caller that has judged every face already. Shapes holding
+// loose wires, edges or vertices are checked whole. Never throws.
+bool shells_and_solids_valid(const TopoDS_Shape& shape);
+
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "core/surfaces/exact_solid.h"
 
+#include "core/convert/shape_check.h"
 #include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
 #include "core/surfaces/exact_faces.h"
@@ -10,13 +11,10 @@
 #include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_Result.hxx>
-#include <BRepCheck_Shell.hxx>
-#include <BRepCheck_Solid.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
 #include <TopoDS_Edge.hxx>
-#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp_Explorer.hxx>
@@ -25,9 +23,11 @@
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace corvane {
@@ -154,30 +154,13 @@ std::string face_signature(const TopoDS_Face& face, int region, int triangle) {
     return key;
 }
 
-// The checks of the solids and their shells (closure and orientation in the
-// solid), the faces aside.
-bool solids_valid(const std::vector<TopoDS_Solid>& solids) {
-    const auto first_ok = [](const BRepCheck_ListOfStatus& list) {
-        return list.IsEmpty() || list.First() == BRepCheck_NoError;
-    };
-    for (const TopoDS_Solid& solid : solids) {
-        const Handle(BRepCheck_Solid) sc = new BRepCheck_Solid(solid);
-        if (!first_ok(sc->Status())) return false;
-        for (TopoDS_Iterator it(solid); it.More(); it.Next()) {
-            const Handle(BRepCheck_Shell) shell = new BRepCheck_Shell(TopoDS::Shell(it.Value()));
-            if (!first_ok(shell->Status())) return false;
-            shell->InContext(solid);
-            if (shell->IsStatusOnShape(solid))
-                for (const BRepCheck_Status st : shell->StatusOnShape(solid))
-                    if (st != BRepCheck_NoError) return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, const Segmentation& seg) {
+    if (seg.region_of_face.size() != mesh.faces.size() ||
+        std::any_of(seg.region_of_face.begin(), seg.region_of_face.end(),
+                    [&](int r) { return r < 0 || r >= static_cast<int>(seg.regions.size()); }))
+        throw std::invalid_argument("segmentation does not label every triangle");
     ExactSolid out;
     const double scale = mesh_diagonal(mesh);
     out.mesh_volume = mesh_volume(mesh);
@@ -287,7 +270,7 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
                 blame(f, "check: " + first_fault(analyzer, shells.faces[f]));
             }
             if (!faces_ok) return;
-            valid = solids_valid(solids);
+            valid = shells_and_solids_valid(shape);
             if (valid) return;
             const BRepCheck_Analyzer analyzer(shape);
             valid = analyzer.IsValid() == Standard_True;
