@@ -18,7 +18,10 @@ jobs="$(nproc)"
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)" >&2
 start=$SECONDS
 sanitize="$root/build-sanitize"
-cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Release -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF >&2
+# -O1, as the sanitizers' own guides advise: it compiles in about half the
+# time of -O3 with these checks in, and the reports stay as precise.
+cmake -S "$root" -B "$sanitize" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+  -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF >&2
 cmake --build "$sanitize" -j"$jobs" --target corvane corvane_tests >&2
 echo "== sanitizer build took $((SECONDS - start)) s" >&2
 cd "$sanitize"
