@@ -3,6 +3,7 @@
 #include "core/kernel_guard.h"
 #include "core/surfaces/exact_surface.h"
 
+#include <GC_MakeCircle.hxx>
 #include <GeomAPI_IntSS.hxx>
 #include <Precision.hxx>
 #include <GeomAPI_Interpolate.hxx>
@@ -212,17 +213,10 @@ Handle(Geom_Curve) projected_spline(const FittedSurface& a, const FittedSurface&
 Handle(Geom_Curve) circle_through(const std::vector<Vec3>& points, const Vec3& start, const Vec3& end, bool closed) {
     const std::size_t n = points.size();
     if (n < 3 || (closed && n < 4)) return {};
-    const Vec3 p = closed ? points[0] : start;
-    const Vec3 q = closed ? points[n / 3] : points[n / 2];
-    const Vec3 r = closed ? points[2 * n / 3] : end;
-    const Vec3 u = q - p, v = r - p;
-    const Vec3 w = u.cross(v);
-    const double w2 = w.squaredNorm();
-    if (!(w2 > 1e-24 * u.squaredNorm() * v.squaredNorm())) return {};
-    const Vec3 centre = p + (u.squaredNorm() * v.cross(w) + v.squaredNorm() * w.cross(u)) / (2.0 * w2);
-    const Vec3 x = p - centre;
-    const Vec3 nz = w.normalized();
-    return new Geom_Circle(gp_Ax2(pnt(centre), gp_Dir(nz.x(), nz.y(), nz.z()), gp_Dir(x.x(), x.y(), x.z())), x.norm());
+    const GC_MakeCircle make(pnt(closed ? points[0] : start), pnt(closed ? points[n / 3] : points[n / 2]),
+                             pnt(closed ? points[2 * n / 3] : end));
+    if (!make.IsDone()) return {};
+    return Handle(Geom_Curve)(make.Value());
 }
 
 Handle(Geom_Curve) straight(const Vec3& start, const Vec3& end) {
