@@ -65,9 +65,7 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
-#include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
-#include <BRepCheck_Result.hxx>
 #include <BRepGProp.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
@@ -91,7 +89,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -443,29 +440,13 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
         std::map<std::string, int> faults;
         for (TopExp_Explorer ex(back, TopAbs_FACE); ex.More(); ex.Next()) {
             if (analyzer.IsValid(ex.Current())) continue;
-            std::ostringstream os;
-            for (TopExp_Explorer sub(ex.Current(), TopAbs_EDGE); sub.More(); sub.Next()) {
-                const Handle(BRepCheck_Result)& r = analyzer.Result(sub.Current());
-                if (r.IsNull()) continue;
-                for (const BRepCheck_Status st : r->Status())
-                    if (st != BRepCheck_NoError) BRepCheck::Print(st, os);
-                if (r->IsStatusOnShape(ex.Current()))
-                    for (const BRepCheck_Status st : r->StatusOnShape(ex.Current()))
-                        if (st != BRepCheck_NoError) BRepCheck::Print(st, os);
-            }
-            if (const Handle(BRepCheck_Result)& r = analyzer.Result(ex.Current()); !r.IsNull())
-                for (const BRepCheck_Status st : r->Status())
-                    if (st != BRepCheck_NoError) BRepCheck::Print(st, os);
-            std::string t = os.str();
-            for (char& ch : t)
-                if (ch == '\n') ch = ' ';
             const int wires = [&] {
                 int n = 0;
                 for (TopExp_Explorer w(ex.Current(), TopAbs_WIRE); w.More(); w.Next()) ++n;
                 return n;
             }();
             ++faults[std::string(BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType() == GeomAbs_Plane ? "plane" : "curved") +
-                     " face, " + std::to_string(wires) + " wire(s): " + t.substr(0, 120)];
+                     " face, " + std::to_string(wires) + " wire(s): " + face_fault(analyzer, TopoDS::Face(ex.Current()))];
         }
         for (const auto& [t, n] : faults) std::printf("    read-back faces at fault: %d (%s)\n", n, t.c_str());
     }

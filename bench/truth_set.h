@@ -91,20 +91,10 @@ inline std::optional<Truth> read_truth_json(const std::filesystem::path& path) {
 // tori, each in file order).
 inline std::vector<FittedSurface> true_surfaces(const Truth& t) {
     std::vector<FittedSurface> out;
-    auto add = [&](SurfaceKind kind, const Vec3& origin, const Vec3& axis, double radius, double minor, double angle) {
-        FittedSurface s;
-        s.kind = kind;
-        s.origin = origin;
-        s.axis = axis;
-        s.radius = radius;
-        s.minor_radius = minor;
-        s.half_angle = angle;
-        out.push_back(s);
-    };
-    for (const TrueCylinder& c : t.cylinders) add(SurfaceKind::Cylinder, c.loc, c.axis, c.r, 0.0, 0.0);
-    for (const TrueCone& c : t.cones) add(SurfaceKind::Cone, c.apex, c.axis, 0.0, 0.0, c.angle);
-    for (const TrueSphere& c : t.spheres) add(SurfaceKind::Sphere, c.c, Vec3::UnitZ(), c.r, 0.0, 0.0);
-    for (const TrueTorus& c : t.tori) add(SurfaceKind::Torus, c.loc, c.axis, c.R, c.r, 0.0);
+    for (const TrueCylinder& c : t.cylinders) out.push_back(fitted_surface(SurfaceKind::Cylinder, c.loc, c.axis, c.r));
+    for (const TrueCone& c : t.cones) out.push_back(fitted_surface(SurfaceKind::Cone, c.apex, c.axis, 0.0, 0.0, c.angle));
+    for (const TrueSphere& c : t.spheres) out.push_back(fitted_surface(SurfaceKind::Sphere, c.c, Vec3::UnitZ(), c.r));
+    for (const TrueTorus& c : t.tori) out.push_back(fitted_surface(SurfaceKind::Torus, c.loc, c.axis, c.R, c.r));
     return out;
 }
 

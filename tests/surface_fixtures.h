@@ -36,16 +36,7 @@ struct ProfilePiece {
 // origin so no axis lies along a coordinate axis.
 inline TurnedPart turned_part(double step_deg) {
     const double pi = std::acos(-1.0);
-    auto surf = [](SurfaceKind k, Vec3 o, Vec3 a, double r, double rr, double ha) {
-        FittedSurface s;
-        s.kind = k;
-        s.origin = o;
-        s.axis = a;
-        s.radius = r;
-        s.minor_radius = rr;
-        s.half_angle = ha;
-        return s;
-    };
+    const auto surf = fitted_surface;
     const Vec3 z = Vec3::UnitZ();
     std::vector<ProfilePiece> pieces = {
         {0, 0, 12, 0, false, 0, 0, surf(SurfaceKind::Plane, Vec3(0, 0, 0), -z, 0, 0, 0)},

@@ -33,15 +33,8 @@ TEST_P(GlancingPlane, TakesTheArcOrTheSide) {
     const GlancingCase& c = GetParam();
     const Vec3 a(10, 0, 0);
     const Vec3 b(10 * std::cos(M_PI / 6), 10 * std::sin(M_PI / 6), c.rise);
-    FittedSurface plane;
-    plane.kind = SurfaceKind::Plane;
-    plane.origin = a;
-    plane.axis = (b - a).cross(c.along).normalized();
-    FittedSurface cyl;
-    cyl.kind = SurfaceKind::Cylinder;
-    cyl.origin = Vec3::Zero();
-    cyl.axis = Vec3::UnitZ();
-    cyl.radius = 10;
+    const FittedSurface plane = fitted_surface(SurfaceKind::Plane, a, (b - a).cross(c.along).normalized());
+    const FittedSurface cyl = fitted_surface(SurfaceKind::Cylinder, Vec3::Zero(), Vec3::UnitZ(), 10);
     const Vec3 toward = 0.5 * (a + b);
     const EdgeCurve e = edge_curve(plane, make_surface(plane, toward), cyl, make_surface(cyl, toward), {a, b}, a, b,
                                    false, 1e-6);
@@ -73,17 +66,8 @@ namespace {
 // both surfaces (a spline ending at the chain's ends once read as infinitely
 // far from them, and the edge fell back to a straight line).
 TEST(EdgeCurves, TorusChainsFollowBothSurfaces) {
-    FittedSurface torus;
-    torus.kind = SurfaceKind::Torus;
-    torus.origin = Vec3::Zero();
-    torus.axis = Vec3::UnitZ();
-    torus.radius = 9;
-    torus.minor_radius = 1;
-    FittedSurface tube;
-    tube.kind = SurfaceKind::Cylinder;
-    tube.origin = Vec3(9, 0, 0);
-    tube.axis = Vec3::UnitY();
-    tube.radius = 1;
+    const FittedSurface torus = fitted_surface(SurfaceKind::Torus, Vec3::Zero(), Vec3::UnitZ(), 9, 1);
+    const FittedSurface tube = fitted_surface(SurfaceKind::Cylinder, Vec3(9, 0, 0), Vec3::UnitY(), 1);
     std::vector<Vec3> circle;
     for (int k = -3; k <= 3; ++k) {
         const double t = k * M_PI / 9;
@@ -92,11 +76,9 @@ TEST(EdgeCurves, TorusChainsFollowBothSurfaces) {
     // The facet's plane holds two points of the tube's top ring 20 degrees
     // apart round the torus axis, and leans 30 degrees off the horizontal.
     const Vec3 a(9 * std::cos(0.1), 9 * std::sin(0.1), 1), b(9 * std::cos(0.45), 9 * std::sin(0.45), 1);
-    FittedSurface facet;
-    facet.kind = SurfaceKind::Plane;
-    facet.origin = a;
-    facet.axis = (b - a).normalized().cross(Vec3(0, 0, 1)).normalized() * std::sin(M_PI / 6) + Vec3(0, 0, std::cos(M_PI / 6));
-    facet.axis = (facet.axis - facet.axis.dot((b - a).normalized()) * (b - a).normalized()).normalized();
+    const Vec3 across = (b - a).normalized().cross(Vec3::UnitZ());  // horizontal, square to a-b
+    const FittedSurface facet = fitted_surface(SurfaceKind::Plane, a,
+                                               std::sin(M_PI / 6) * across + std::cos(M_PI / 6) * Vec3::UnitZ());
     struct Case {
         const FittedSurface& other;
         std::vector<Vec3> chain;

@@ -2,13 +2,18 @@
 
 #include "core/kernel_guard.h"
 
+#include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_Result.hxx>
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRepCheck_Solid.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_MapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
+
+#include <sstream>
 
 namespace corvane {
 namespace {
@@ -112,6 +117,31 @@ bool shells_and_solids_valid(const TopoDS_Shape& shape) {
         if (holds_loose_parts(shape)) return BRepCheck_Analyzer(shape).IsValid() == Standard_True;
         return PartwiseCheck(false).shape(shape);
     });
+}
+
+std::string face_fault(const BRepCheck_Analyzer& analyzer, const TopoDS_Face& face) {
+    const auto first_of = [](const BRepCheck_ListOfStatus& list) -> std::string {
+        for (const BRepCheck_Status st : list)
+            if (st != BRepCheck_NoError) {
+                std::ostringstream os;
+                BRepCheck::Print(st, os);
+                std::string s = os.str();
+                while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+                return s;
+            }
+        return {};
+    };
+    if (const Handle(BRepCheck_Result)& r = analyzer.Result(face); !r.IsNull())
+        if (std::string s = first_of(r->Status()); !s.empty()) return s;
+    for (const TopAbs_ShapeEnum kind : {TopAbs_WIRE, TopAbs_EDGE, TopAbs_VERTEX})
+        for (TopExp_Explorer ex(face, kind); ex.More(); ex.Next()) {
+            const Handle(BRepCheck_Result)& r = analyzer.Result(ex.Current());
+            if (r.IsNull()) continue;
+            if (r->IsStatusOnShape(face))
+                if (std::string s = first_of(r->StatusOnShape(face)); !s.empty()) return s;
+            if (std::string s = first_of(r->Status()); !s.empty()) return s;
+        }
+    return "unknown";
 }
 
 }  // namespace corvane

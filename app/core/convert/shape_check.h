@@ -14,7 +14,11 @@
 // Returns false for a null shape and when a check fails (a kernel error, or
 // memory running out), as a failing analyzer is taken. Never throws.
 
+#include <BRepCheck_Analyzer.hxx>
+#include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
+
+#include <string>
 
 namespace corvane {
 
@@ -25,5 +29,11 @@ bool shape_is_valid(const TopoDS_Shape& shape);
 // solid), for a caller that has judged every face already. Shapes holding
 // loose wires, edges or vertices are checked whole. Never throws.
 bool shells_and_solids_valid(const TopoDS_Shape& shape);
+
+// The first fault `analyzer` records for `face`, by its status name
+// ("BRepCheck_..."): on the face itself, else on one of its wires, edges or
+// vertices in the face's context; "unknown" when it records none. For
+// reports and benchmarks.
+std::string face_fault(const BRepCheck_Analyzer& analyzer, const TopoDS_Face& face);
 
 }  // namespace corvane

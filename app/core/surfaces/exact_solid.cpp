@@ -8,9 +8,7 @@
 #include "core/surfaces/surface_distance.h"
 #include "mesh/mesh_measure.h"
 
-#include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
-#include <BRepCheck_Result.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom2d_Curve.hxx>
 #include <Geom_Curve.hxx>
@@ -26,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -36,33 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// The first fault the analyzer records for `face`: on the face itself, else
-// on one of its wires or edges in the face's context.
-std::string first_fault(const BRepCheck_Analyzer& analyzer, const TopoDS_Face& face) {
-    const auto first_of = [](const BRepCheck_ListOfStatus& list) -> std::string {
-        for (const BRepCheck_Status st : list)
-            if (st != BRepCheck_NoError) {
-                std::ostringstream os;
-                BRepCheck::Print(st, os);
-                std::string s = os.str();
-                while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-                return s;
-            }
-        return {};
-    };
-    if (const Handle(BRepCheck_Result)& r = analyzer.Result(face); !r.IsNull())
-        if (std::string s = first_of(r->Status()); !s.empty()) return s;
-    for (const TopAbs_ShapeEnum kind : {TopAbs_WIRE, TopAbs_EDGE, TopAbs_VERTEX})
-        for (TopExp_Explorer ex(face, kind); ex.More(); ex.Next()) {
-            const Handle(BRepCheck_Result)& r = analyzer.Result(ex.Current());
-            if (r.IsNull()) continue;
-            if (r->IsStatusOnShape(face))
-                if (std::string s = first_of(r->StatusOnShape(face)); !s.empty()) return s;
-            if (std::string s = first_of(r->Status()); !s.empty()) return s;
-        }
-    return "unknown";
-}
 
 // The volume between the triangles of curved faces and their surfaces,
 // counted positive where the surface lies outside the material's triangles.
@@ -267,7 +237,7 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
                     continue;
                 }
                 faces_ok = false;
-                blame(f, "check: " + first_fault(analyzer, shells.faces[f]));
+                blame(f, "check: " + face_fault(analyzer, shells.faces[f]));
             }
             if (!faces_ok) return;
             valid = shells_and_solids_valid(shape);
@@ -275,7 +245,7 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
             const BRepCheck_Analyzer analyzer(shape);
             valid = analyzer.IsValid() == Standard_True;
             for (std::size_t f = 0; f < shells.faces.size() && !valid; ++f)
-                if (!analyzer.IsValid(shells.faces[f])) blame(f, "check: " + first_fault(analyzer, shells.faces[f]));
+                if (!analyzer.IsValid(shells.faces[f])) blame(f, "check: " + face_fault(analyzer, shells.faces[f]));
         });
         out.check_s += since(t);
         if (check_failure) valid = false;

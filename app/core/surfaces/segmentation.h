@@ -42,6 +42,19 @@ struct FittedSurface {
     double rms_residual = 0.0;  // root mean square of those distances
 };
 
+// A surface of `kind` with the given parameters (see above) and no residuals.
+inline FittedSurface fitted_surface(SurfaceKind kind, const Vec3& origin, const Vec3& axis, double radius = 0.0,
+                                    double minor_radius = 0.0, double half_angle = 0.0) {
+    FittedSurface s;
+    s.kind = kind;
+    s.origin = origin;
+    s.axis = axis;
+    s.radius = radius;
+    s.minor_radius = minor_radius;
+    s.half_angle = half_angle;
+    return s;
+}
+
 struct SurfaceRegion {
     FittedSurface surface;
     std::vector<int> faces;  // triangle indices, ascending; edge-connected
