@@ -1,7 +1,7 @@
 // Cylinders of real CAD parts: how many come back as true cylinders.
 //
 //   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only]
-//               [--max-triangles N] [FILE...]
+//               [--max-triangles N] [--stray] [FILE...]
 //
 // Without FILE arguments: every *.stl of DIR (default ../shared/meshes/truth)
 // that has a NAME.truth.json beside it, then featuretype.STL and
@@ -299,7 +299,30 @@ struct KindScore {
 struct SurfaceScores {
     KindScore cyl, cone, sphere, torus;
     long long faces = 0;
+    int stray = 0;  // curved faces on no true surface of their type (the "spurious surfaces")
 };
+
+// --stray: list each stray curved face with the nearest true surface.
+bool g_list_stray = false;
+
+void print_stray_cylinder(const gp_Cylinder& c, const Truth& truth) {
+    const Vec3 axis = vec(c.Axis().Direction().XYZ()), loc = vec(c.Axis().Location().XYZ());
+    double best = 1e300;
+    std::string near = "none";
+    for (const TrueCylinder& t : truth.cylinders) {
+        const double dr = std::abs(c.Radius() - t.r) / t.r;
+        if (dr > best) continue;
+        best = dr;
+        const Vec3 rel = t.loc - loc;
+        const Vec3 a = axis.normalized();
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "true r %.6g: dr/r %.2e, cos %.6f, axis offset/r %.2e", t.r, dr,
+                      std::abs(a.dot(t.axis.normalized())), (rel - rel.dot(a) * a).norm() / t.r);
+        near = buf;
+    }
+    std::printf("    stray cylinder r %.6g axis (%.4f %.4f %.4f) at (%.4g %.4g %.4g); nearest %s\n", c.Radius(), axis.x(),
+                axis.y(), axis.z(), loc.x(), loc.y(), loc.z(), near.c_str());
+}
 
 SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
     SurfaceScores out;
@@ -320,50 +343,67 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                 ++out.cyl.rebuilt;
                 const gp_Cylinder c = s.Cylinder();
                 const Rebuilt b{c.Radius(), vec(c.Axis().Direction().XYZ()), vec(c.Axis().Location().XYZ())};
+                bool on_true = false;
                 for (std::size_t i = 0; i < truth.cylinders.size(); ++i)
-                    if (!cyl_taken[i] && matches(b, truth.cylinders[i])) {
+                    if (matches(b, truth.cylinders[i])) {
+                        on_true = true;
+                        if (cyl_taken[i]) continue;
                         cyl_taken[i] = 1;
                         ++out.cyl.matched;
                         break;
                     }
+                out.stray += on_true ? 0 : 1;
+                if (!on_true && g_list_stray) print_stray_cylinder(c, truth);
                 break;
             }
             case GeomAbs_Cone: {
                 ++out.cone.rebuilt;
+                bool found = false;
                 const gp_Cone c = s.Cone();
                 const Vec3 apex = vec(c.Apex().XYZ()), axis = vec(c.Axis().Direction().XYZ());
                 for (std::size_t i = 0; i < truth.cones.size(); ++i) {
                     if (cone_matches(apex, axis, std::abs(c.SemiAngle()), truth.cones[i])) {
                         if (!cone_hit[i]) ++out.cone.matched;
                         cone_hit[i] = 1;
+                        found = true;
                         break;
                     }
                 }
+                out.stray += found ? 0 : 1;
+                if (!found && g_list_stray) std::printf("    stray %s face\n", s.GetType() == GeomAbs_Cone ? "cone" : s.GetType() == GeomAbs_Sphere ? "sphere" : "torus");
                 break;
             }
             case GeomAbs_Sphere: {
                 ++out.sphere.rebuilt;
+                bool found = false;
                 const gp_Sphere c = s.Sphere();
                 for (std::size_t i = 0; i < truth.spheres.size(); ++i) {
                     if (sphere_matches(vec(c.Location().XYZ()), c.Radius(), truth.spheres[i])) {
                         if (!sphere_hit[i]) ++out.sphere.matched;
                         sphere_hit[i] = 1;
+                        found = true;
                         break;
                     }
                 }
+                out.stray += found ? 0 : 1;
+                if (!found && g_list_stray) std::printf("    stray %s face\n", s.GetType() == GeomAbs_Cone ? "cone" : s.GetType() == GeomAbs_Sphere ? "sphere" : "torus");
                 break;
             }
             case GeomAbs_Torus: {
                 ++out.torus.rebuilt;
+                bool found = false;
                 const gp_Torus c = s.Torus();
                 for (std::size_t i = 0; i < truth.tori.size(); ++i) {
                     if (torus_matches(vec(c.Location().XYZ()), vec(c.Axis().Direction().XYZ()), c.MajorRadius(),
                                       c.MinorRadius(), truth.tori[i])) {
                         if (!torus_hit[i]) ++out.torus.matched;
                         torus_hit[i] = 1;
+                        found = true;
                         break;
                     }
                 }
+                out.stray += found ? 0 : 1;
+                if (!found && g_list_stray) std::printf("    stray %s face\n", s.GetType() == GeomAbs_Cone ? "cone" : s.GetType() == GeomAbs_Sphere ? "sphere" : "torus");
                 break;
             }
             default:
@@ -417,11 +457,11 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
     char vdev[32] = "-";
     if (truth && truth->volume && std::abs(*truth->volume) > 1e-9 && !back.IsNull())
         std::snprintf(vdev, sizeof vdev, "%+.4f%%", 100.0 * (std::abs(vol) - *truth->volume) / *truth->volume);
-    std::printf("    exact: | %-22s | %-5s | %-10s | %-10s | %-10s | %-10s | %4d/%-4d | %6lld/%-5lld | %10s | %-5s | %6.2f | "
+    std::printf("    exact: | %-22s | %-5s | %-10s | %-10s | %-10s | %-10s | %4d/%4d/%-4d | %6lld/%-5lld | %10s | %-5s | %6.2f | "
                 "%6.2f | %6.2f | %6.2f | %6.2f | %6.2f | %6.2f |\n",
                 name.c_str(), attempt.result ? "exact" : (attempt.tried ? "fell" : "not"), kind_cell(sc.cyl).c_str(),
                 kind_cell(sc.cone).c_str(), kind_cell(sc.sphere).c_str(), kind_cell(sc.torus).c_str(), spurious,
-                rebuilt, sc.faces, truth ? truth->faces.value_or(0LL) : 0LL, vdev, back.IsNull() ? "none" : (valid ? "yes" : "NO"),
+                sc.stray, rebuilt, sc.faces, truth ? truth->faces.value_or(0LL) : 0LL, vdev, back.IsNull() ? "none" : (valid ? "yes" : "NO"),
                 attempt.pairing_s, attempt.segmentation_s, attempt.build_s, t["recon"], t["features"], t["export"],
                 t["exact"]);
     if (!attempt.note.empty()) std::printf("    exact note: %s\n", attempt.note.c_str());
@@ -461,7 +501,7 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
 }
 
 void print_exact_header() {
-    std::printf("    exact: | file | path | cyl m/t (rebuilt) | cone m/t (r) | sphere m/t (r) | torus m/t (r) | spur cyl/curved faces | "
+    std::printf("    exact: | file | path | cyl m/t (rebuilt) | cone m/t (r) | sphere m/t (r) | torus m/t (r) | spur cyl/stray/curved faces | "
                 "faces/model | vol err | valid | pair s | segment s | build s | faceted s | stage s | export s | "
                 "exact total s |\n");
     std::fflush(stdout);
@@ -636,12 +676,14 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         else if (a == "--exact")
             exact = true;
+        else if (a == "--stray")
+            exact = g_list_stray = true;
         else if (a == "--oracle")
             exact = oracle = true;
         else if (a == "--after-only")
             exact = after_only = true;
         else if (a == "-h" || a == "--help") {
-            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only] [--max-triangles N] [FILE...]\n");
+            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only] [--max-triangles N] [--stray] [FILE...]\n");
             return 0;
         } else
             files.emplace_back(a);

@@ -7,6 +7,7 @@
 #include "mesh/mesh_measure.h"
 #include "mesh/mesh_normals.h"
 #include "mesh/mesh_topology.h"
+#include "mesh/radial_pairing.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -110,9 +111,10 @@ TEST(RepairMesh, StlStyleClosedMeshWeldsToWatertightWithoutNotes) {
 
 TEST(RepairMesh, WatertightAfterWeldingSkipsTheTJunctionStep) {
     // Two closed boxes; a corner of the second lies on a top edge of the
-    // first. fix_t_junctions would split there, but repair must not call it.
+    // first. That is no crack: neither repair nor the step itself splits a
+    // surface that is closed there.
     const Mesh two = join(box(), box(Vec3(0.5, -1, 1)));
-    ASSERT_GT(fix_t_junctions(two).second, 0);
+    EXPECT_EQ(fix_t_junctions(two).second, 0);
     const RepairOutput r = repair_mesh(soup(two));
     EXPECT_EQ(r.report.t_junctions_fixed, 0);
     EXPECT_EQ(r.report.faces, 24);
@@ -183,6 +185,31 @@ TEST(RepairMesh, FlippedFacesAreCountedPerBody) {
         EXPECT_TRUE(r.report.winding_consistent);
         EXPECT_NEAR(r.report.volume, c.volume, 1e-9);
     }
+}
+
+TEST(RepairMesh, BodiesTouchingFaceToFaceKeepBothSidesOfTheContact) {
+    // Two boxes stacked: the top of the lower one and the bottom of the upper
+    // one are the same two triangles, wound against each other. Dropping one
+    // side as a duplicate left both bodies open, and the T-junction and
+    // normal steps then tore the rest apart (a motor casing came out as a
+    // shell with 704 open edges).
+    const Mesh two = join(box(), box(Vec3(0, 0, 1)));
+    const RepairOutput r = repair_mesh(soup(two));
+    EXPECT_EQ(r.report.faces, 24);
+    EXPECT_EQ(r.report.t_junctions_fixed, 0);
+    EXPECT_EQ(r.report.normal_faces_fixed, 0);
+    EXPECT_EQ(r.report.notes, Notes{open_note(0)});
+    const OrientedPairing p = oriented_partners(r.mesh, group_half_edges(r.mesh));
+    EXPECT_EQ(p.unpaired, 0);
+    EXPECT_EQ(p.radial_edges, 5);  // the contact's rim and its diagonal
+
+    // Turned inside out as a whole, the pair is turned back, body by body.
+    Mesh inside_out = two;
+    for (int f = 0; f < static_cast<int>(inside_out.faces.size()); ++f) flip(inside_out, f);
+    const RepairOutput back = repair_mesh(soup(inside_out));
+    EXPECT_EQ(back.report.normal_faces_fixed, 24);
+    EXPECT_NEAR(mesh_volume(back.mesh), 2.0, 1e-12);
+    EXPECT_EQ(oriented_partners(back.mesh, group_half_edges(back.mesh)).unpaired, 0);
 }
 
 TEST(RepairNormals, OnlyWindingsChangeAndFaceOrderIsKept) {
@@ -331,15 +358,30 @@ TEST(RepairTJunction, ThreeVerticesOnOneEdgeGiveFourTrianglesFromTheFirstEnd) {
     EXPECT_EQ(first4, (std::vector<Tri>{{0, 4, 2}, {4, 5, 2}, {5, 3, 2}, {3, 1, 2}}));
 }
 
-TEST(RepairTJunction, VertexOnTwoTrianglesEdgesSplitsBoth) {
+TEST(RepairTJunction, EdgeTwoTrianglesShareIsNotSplit) {
     // Two triangles share the edge (0,0)-(2,0); a third, separate triangle has
-    // a corner at its midpoint.
+    // a corner at its midpoint. The shared edge closes the surface there:
+    // splitting it at another piece's corner would open it (a motor casing
+    // whose bodies touch lost 700 edges that way).
     Mesh m;
     m.vertices = {{0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 1, 0}, {1, 0, 0}, {1, 0, 1}, {1.5, 0.5, 1}};
     m.faces = {{0, 2, 1}, {0, 1, 3}, {4, 5, 6}};
     const auto [out, count] = fix_t_junctions(m);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(out.face_count(), 5u);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(same_mesh(out, m));
+}
+
+TEST(RepairTJunction, OpenEdgeIsNotSplitAtAVertexInsideTheSurface) {
+    // The open edge (0.5,-0.1)-(1.5,-0.1) of a lone triangle passes through
+    // two bottom corners of a closed box: corners of a closed surface are no
+    // crack to close.
+    Mesh lone;
+    lone.vertices = {{0.5, -0.1, 0}, {1.5, -0.1, 0}, {1, -1, 0}};
+    lone.faces = {{0, 2, 1}};
+    const Mesh both = join(box(Vec3(0.9, -0.1, 0), Vec3(0.2, 0.2, 0.2)), lone);
+    const auto [out, count] = fix_t_junctions(both);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(same_mesh(out, both));
 }
 
 TEST(RepairTJunction, SliverIsSplitAtItsOwnThirdVertexAndVanishes) {
@@ -494,6 +536,20 @@ TEST_F(RepairSharedMeshes, NonManifoldEdgesOfTouchingParts) {
     EXPECT_EQ(r.report.t_junctions_fixed, 0);
     EXPECT_EQ(r.report.notes, Notes{open_note(0)});
     EXPECT_EQ(r.report.faces, 1240);
+}
+
+TEST_F(RepairSharedMeshes, CasingWhoseBodiesTouchStaysClosed) {
+    // 31 triangles come twice, wound against each other, where the casing's
+    // bodies touch face to face; 137 edges are used by four triangles.
+    const Mesh m = load_mesh(path("truth/Motor-c_a30.stl"));
+    const RepairOutput r = repair_mesh(m);
+    EXPECT_EQ(r.report.degenerate_faces_removed, 4);
+    EXPECT_EQ(r.report.t_junctions_fixed, 0);
+    EXPECT_EQ(r.report.normal_faces_fixed, 0);
+    EXPECT_EQ(r.report.boundary_edges, 0);
+    const OrientedPairing p = oriented_partners(r.mesh, group_half_edges(r.mesh));
+    EXPECT_EQ(p.unpaired, 0);
+    EXPECT_EQ(p.radial_edges, 137);
 }
 
 TEST(RepairHoles, PairingOfTheWrongSizeIsRefused) {

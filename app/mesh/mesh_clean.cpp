@@ -1,5 +1,6 @@
 #include "mesh/mesh_clean.h"
 
+#include "mesh/edge_key.h"
 #include "mesh/triangle_shape.h"
 
 #include <algorithm>
@@ -69,6 +70,17 @@ std::vector<bool> nondegenerate_mask(const Mesh& mesh) {
     return mask;
 }
 
+namespace {
+
+// Whether two faces on the same three vertices run them the same way round.
+bool same_winding(const Tri& a, const Tri& b) {
+    for (int k = 0; k < 3; ++k)
+        if (a[0] == b[k]) return a[1] == b[(k + 1) % 3];
+    return false;
+}
+
+}  // namespace
+
 std::vector<bool> unique_mask(const Mesh& mesh) {
     struct Key {
         int a, b, c;
@@ -83,12 +95,39 @@ std::vector<bool> unique_mask(const Mesh& mesh) {
         }
     };
     std::vector<bool> mask(mesh.faces.size(), false);
+    // Per vertex set: the first face on it, and whether a face wound the
+    // other way came later.
     std::unordered_map<Key, int, KeyHash> seen;
     seen.reserve(mesh.faces.size());
+    std::vector<int> opposite;  // later faces wound against the first one
     for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
         Tri s = mesh.faces[i];
         std::sort(s.begin(), s.end());
-        mask[i] = seen.emplace(Key{s[0], s[1], s[2]}, 0).second;
+        const auto [it, fresh] = seen.emplace(Key{s[0], s[1], s[2]}, static_cast<int>(i));
+        mask[i] = fresh;
+        if (!fresh && !same_winding(mesh.faces[it->second], mesh.faces[i])) opposite.push_back(static_cast<int>(i));
+    }
+    if (opposite.empty()) return mask;
+    // Two bodies touching face to face: the contact's triangles come twice,
+    // wound against each other, and every edge of them is used by at least
+    // four faces (the pair and a face of each body). Both are kept there, so
+    // that each body stays closed. Elsewhere (a lone pair, a fin) the later
+    // one goes, as any duplicate does.
+    std::unordered_map<std::uint64_t, int> uses;
+    uses.reserve(3 * mesh.faces.size());
+    for (const Tri& t : mesh.faces)
+        for (int k = 0; k < 3; ++k) ++uses[edge_key(t[k], t[(k + 1) % 3])];
+    for (int i : opposite) {
+        const Tri& t = mesh.faces[i];
+        bool contact = true;
+        for (int k = 0; k < 3 && contact; ++k) contact = uses[edge_key(t[k], t[(k + 1) % 3])] >= 4;
+        // Only the second face on the set: a third one is a duplicate again.
+        Tri s = t;
+        std::sort(s.begin(), s.end());
+        if (contact && seen.at(Key{s[0], s[1], s[2]}) >= 0) {
+            mask[i] = true;
+            seen[Key{s[0], s[1], s[2]}] = -1;
+        }
     }
     return mask;
 }

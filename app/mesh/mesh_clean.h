@@ -24,7 +24,10 @@ Mesh merge_vertices(const Mesh& mesh, bool merge_tex_and_normals = false);
 std::vector<bool> nondegenerate_mask(const Mesh& mesh);
 
 // Per face: true for the first face of every set of faces that use the same
-// three vertex indices, in any order.
+// three vertex indices, in any order; also for the second face of a set when
+// it runs the vertices the other way round and every edge of the triangle is
+// used by four or more faces of the mesh: the two sides of a contact where
+// bodies touch face to face, each needed to close its own body.
 std::vector<bool> unique_mask(const Mesh& mesh);
 
 // Keeps the faces the mask selects, in order. Vertices are untouched.

@@ -1,6 +1,7 @@
 #include "mesh/mesh_normals.h"
 
 #include "mesh/half_edges.h"
+#include "mesh/radial_pairing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,29 @@ long long fix_normals(Mesh& mesh, std::vector<int>& partner) {
     const int nf = static_cast<int>(mesh.faces.size());
     if (nf == 0) return 0;
 
+    // Where bodies touch along edges of four or more faces, the parts joined
+    // by manifold edges are open pieces of those bodies, and an open piece
+    // alone cannot tell which way is out. When the radial pairing closes every
+    // body as the faces are wound, the windings already agree: the parts are
+    // then the whole bodies, and only a body that is inside out turns.
+    const std::vector<int>* across = &partner;
+    OrientedPairing radial;
+    if (std::find(partner.begin(), partner.end(), HALF_EDGE_NONMANIFOLD) != partner.end()) {
+        radial = oriented_partners(mesh, group_half_edges(mesh));
+        if (radial.unpaired > 0) {
+            // The radial pairing reads the material side from the winding:
+            // a mesh turned inside out as a whole pairs only once turned back.
+            Mesh turned = mesh;
+            for (Tri& t : turned.faces) std::swap(t[1], t[2]);
+            OrientedPairing back = oriented_partners(turned, group_half_edges(turned));
+            if (back.unpaired == 0) {
+                back.partner = partners_after_flips(back.partner, std::vector<char>(nf, 1));
+                radial = std::move(back);
+            }
+        }
+        if (radial.unpaired == 0) across = &radial.partner;
+    }
+
     // flip[f]: the face's winding is to be reversed. part[f]: its part id.
     std::vector<char> flip(nf, 0);
     std::vector<int> part(nf, -1);
@@ -47,7 +71,7 @@ long long fix_normals(Mesh& mesh, std::vector<int>& partner) {
             order.push_back(f);
             const Tri& t = mesh.faces[f];
             for (int k = 0; k < 3; ++k) {
-                const int p = partner[3 * f + k];
+                const int p = (*across)[3 * f + k];
                 if (p < 0) continue;
                 const int g = p / 3;
                 if (part[g] >= 0) continue;

@@ -12,7 +12,9 @@ namespace corvane {
 // vertex is touched (a flip swaps the face's second and third index).
 //
 // Parts are the sets of faces connected through manifold edges (edges used by
-// exactly two faces). Within a part the first face (lowest index) keeps its
+// exactly two faces); where the mesh has edges of four or more faces and the
+// radial pairing (radial_pairing.h) closes every body without a change of
+// winding, the parts are those bodies instead. Within a part the first face (lowest index) keeps its
 // winding and the others are flipped, breadth first across manifold edges, so
 // that every shared edge runs opposite ways in its two faces. Edges used by
 // one face or by three or more faces do not propagate. Where a part cannot be

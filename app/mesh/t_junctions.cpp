@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -22,6 +23,7 @@ struct SegmentHits {
     double radius2;
     int ia, ib;
     double tol;
+    const std::vector<char>& open_vertex;
     std::vector<int>& out;
 
     std::size_t size() const { return out.size(); }
@@ -29,7 +31,7 @@ struct SegmentHits {
     double worstDist() const { return radius2; }
     bool addPoint(double dist2, std::uint32_t idx) {
         const int i = static_cast<int>(idx);
-        if (dist2 < radius2 && i != ia && i != ib && _point_segment_dist(pts[i], pts[ia], pts[ib]) < tol)
+        if (dist2 < radius2 && i != ia && i != ib && open_vertex[i] && _point_segment_dist(pts[i], pts[ia], pts[ib]) < tol)
             out.push_back(i);
         return true;
     }
@@ -60,6 +62,21 @@ std::pair<Mesh, long long> fix_t_junctions_paired(const Mesh& mesh, const std::v
     PointTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
     const nanoflann::SearchParams params(32, 0.0f, false);
 
+    // Only open edges can be the long side of a T-junction, and only the
+    // vertices of open edges can sit in one: an edge that two faces share
+    // already closes the surface there, and a vertex inside the surface (a
+    // sliver's apex, a body touching another) is no gap.
+    std::vector<char> open_vertex(V.size(), 0);
+    std::unordered_set<std::uint64_t> open_edges;
+    for (std::size_t h = 0; h < partner.size(); ++h)
+        if (partner[h] == HALF_EDGE_BOUNDARY) {
+            const Tri& t = mesh.faces[h / 3];
+            const int a = t[h % 3], b = t[(h + 1) % 3];
+            open_vertex[a] = open_vertex[b] = 1;
+            open_edges.insert(edge_key(a, b));
+        }
+    if (open_edges.empty()) return {mesh, 0};
+
     std::vector<Tri> F = mesh.faces;
     std::vector<int> store;  // per hit list: its length, then the vertices
     std::vector<int> found;
@@ -76,7 +93,7 @@ std::pair<Mesh, long long> fix_t_junctions_paired(const Mesh& mesh, const std::v
         const Vec3 mid = 0.5 * (p + q);
         const double r = 0.5 * (q - p).norm() + eps;
         found.clear();
-        SegmentHits result{V, r * r, lo, hi, eps, found};
+        SegmentHits result{V, r * r, lo, hi, eps, open_vertex, found};
         tree.findNeighbors(result, mid.data(), params);
         if (found.empty()) return -1;
         const int at = static_cast<int>(store.size());
@@ -94,6 +111,7 @@ std::pair<Mesh, long long> fix_t_junctions_paired(const Mesh& mesh, const std::v
     const auto hits_of = [&](int pass, std::size_t face, int k, int a, int b) -> int {
         if (pass == 0) {
             const std::size_t h = 3 * face + k;
+            if (partner[h] != HALF_EDGE_BOUNDARY) return -1;
             if (first_pass[h] == UNKNOWN) {
                 first_pass[h] = query(a, b);
                 if (partner[h] >= 0) first_pass[partner[h]] = first_pass[h];
@@ -101,6 +119,7 @@ std::pair<Mesh, long long> fix_t_junctions_paired(const Mesh& mesh, const std::v
             return first_pass[h];
         }
         const std::uint64_t key = edge_key(a, b);
+        if (!open_edges.count(key)) return -1;
         const auto it = cache.find(key);
         if (it != cache.end()) return it->second;
         const int v = query(a, b);

@@ -17,8 +17,9 @@ namespace corvane {
 // step counts a vertex as lying on an edge.
 constexpr double T_JUNCTION_REL_TOL = 2e-06;
 
-// Splits triangle edges at vertices lying on them (closer than `tol` to the
-// edge). `tol` defaults to 2e-6 times the mesh's bounding-box diagonal (1.0
+// Splits open triangle edges (used by one face only) at vertices of open
+// edges lying on them (closer than `tol` to the edge); edges that two or more
+// faces share, and vertices inside the surface, are left alone. `tol` defaults to 2e-6 times the mesh's bounding-box diagonal (1.0
 // when the diagonal is 0). Vertices are never added or moved; a triangle
 // whose edge (a, b) carries vertices h1..hk, ordered by distance from a, is
 // replaced in place by (a, h1, c), (h1, h2, c), ..., (hk, b, c) with c its
