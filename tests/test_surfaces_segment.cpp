@@ -8,6 +8,7 @@
 #include "mesh/half_edges.h"
 #include "mesh/mesh_decimate.h"
 #include "surface_fixtures.h"
+#include "surfaces_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,45 @@ TEST(SegmentSurfaces, OpenEdgesAreNotCrossed) {
     const std::vector<int> none(3 * part.mesh.face_count(), HALF_EDGE_BOUNDARY);
     const Segmentation seg = segment_surfaces(part.mesh, none);
     EXPECT_EQ(seg.regions.size(), part.mesh.face_count());
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A hole through a plate in one band of triangles whose top ring is turned
+// half a step against the bottom one (as where a mesher divides the two rims
+// of a wall apart): no edge runs along the wall, every pair of neighbouring
+// triangles lies on a sphere, and the band is still one exact cylinder. The
+// featured-block truth mesh lost its r 4 hole that way.
+TEST(SegmentSurfaces, ZigzagBandOfAHoleIsOneCylinder) {
+    for (int steps : {30, 15}) {
+        SCOPED_TRACE(steps);
+        Segmentation built;
+        Mesh m = fixtures::plate_with_opening(40, 30, 10, 0.0, {20, 15, 5, 0}, steps, built);
+        const Vec3 axis_point(20, 15, 0);
+        const double turn = M_PI / steps;
+        for (Vec3& p : m.vertices) {
+            const Vec3 q = p - axis_point;
+            if (std::abs(p.z() - 10) > 1e-12 || std::abs(std::hypot(q.x(), q.y()) - 5) > 1e-9) continue;
+            p = axis_point + Vec3(q.x() * std::cos(turn) - q.y() * std::sin(turn),
+                                  q.x() * std::sin(turn) + q.y() * std::cos(turn), 10);
+        }
+        const std::vector<int> partner = half_edge_partners(m);
+        const Segmentation seg = segment_surfaces(m, partner);
+        expect_partition(m, partner, seg);
+        int cylinders = 0;
+        for (const SurfaceRegion& r : seg.regions) {
+            if (r.surface.kind != SurfaceKind::Cylinder) continue;
+            ++cylinders;
+            EXPECT_NEAR(r.surface.radius, 5.0, 1e-9);
+            EXPECT_NEAR(std::abs(r.surface.axis.z()), 1.0, 1e-12);
+            EXPECT_EQ(r.faces.size(), 2u * steps);
+        }
+        EXPECT_EQ(cylinders, 1);
+    }
 }
 
 }  // namespace

@@ -46,6 +46,20 @@ bool circle_about_axis(const std::vector<Vec3>& points, const Vec3& origin, cons
     return true;
 }
 
+std::optional<FittedSurface> cylinder_through_chords(const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1) {
+    const Vec3 u = a1 - a0, v = b1 - b0;
+    const Vec3 n = u.cross(v);
+    if (!(n.norm() > std::sin(3.0 * M_PI / 180.0) * u.norm() * v.norm())) return std::nullopt;
+    FittedSurface s;
+    s.kind = SurfaceKind::Cylinder;
+    s.axis = n.normalized();
+    const std::vector<Vec3> points = {a0, a1, b0, b1};
+    const Vec3 c0 = 0.25 * (a0 + a1 + b0 + b1);
+    if (!circle_about_axis(points, c0, s.axis, s.origin, s.radius)) return std::nullopt;
+    measure_residuals(s, points);
+    return s;
+}
+
 std::optional<FittedSurface> fit_cylinder(const FitSample& sample, const FittedSurface* hint,
                                           const SurfaceCheck& acceptable) {
     if (sample.points.size() < 5) return std::nullopt;

@@ -18,6 +18,13 @@ namespace corvane {
 std::optional<FittedSurface> fit_cylinder(const FitSample& sample, const FittedSurface* hint = nullptr,
                                           const SurfaceCheck& acceptable = {});
 
+// The cylinder two triangles of a band between two rings of vertices span:
+// its axis perpendicular to the chord a0-a1 of one ring and b0-b1 of the
+// other, its circle through the four points projected along it. Residuals
+// are measured on the four points. std::nullopt when the chords are within 3
+// degrees of parallel or the circle is degenerate. Constant time.
+std::optional<FittedSurface> cylinder_through_chords(const Vec3& a0, const Vec3& a1, const Vec3& b0, const Vec3& b1);
+
 // Least-squares circle (algebraic, Kasa) of the points projected on the plane
 // through `origin` perpendicular to `axis`: its centre (on that plane) and
 // radius. False when the system is degenerate.

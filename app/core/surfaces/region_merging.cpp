@@ -1,5 +1,6 @@
 #include "core/surfaces/region_merging.h"
 
+#include "core/surfaces/fit_cylinder.h"
 #include "core/surfaces/fit_plane.h"
 #include "core/surfaces/refine_fit.h"
 #include "mesh/union_find.h"
@@ -300,16 +301,54 @@ private:
         // the determined merges then grow (or that stays too small to keep).
         if (static_cast<int>(verts.size()) >= parameter_count(SurfaceKind::Torus) + 3) return std::nullopt;
         f = fit_simplest(s, ctx_, hint, SurfaceKind::Torus, false);
+        int held = f ? std::min(9, neighbours_held(a, b, *f)) : 0;
+        // Two triangles of a band between two rings whose vertices zigzag
+        // lie on a sphere as any four points do; the cylinder through their
+        // two ring chords is the seed the band's next triangles confirm.
+        if (A.faces.size() == 1 && B.faces.size() == 1 && verts.size() == 4) {
+            if (std::optional<FittedSurface> band = band_cylinder(A.faces[0], B.faces[0], s)) {
+                const int band_held = std::min(9, neighbours_held(a, b, *band));
+                if (!f || band_held >= held) {
+                    f = band;
+                    held = band_held;
+                }
+            }
+        }
         if (!f) return std::nullopt;
         Candidate c;
         c.surface = *f;
         // Seeds whose surface the next neighbours confirm first, then the
         // smoothest.
         const double cosine = std::clamp(mean_normal(A).dot(mean_normal(B)), -1.0, 1.0);
-        const int held = std::min(9, neighbours_held(a, b, *f));
         c.cost = PROVISIONAL + 0.1 * (9 - held) + 0.01 * std::acos(cosine) / M_PI;
         c.provisional = true;
         return c;
+    }
+
+    // The cylinder of cylinder_through_chords for triangles f and g that
+    // share an edge, taking as ring chords either pair of their other edges
+    // that have no vertex in common; the one holding `s` with the smaller
+    // residual.
+    std::optional<FittedSurface> band_cylinder(int f, int g, const FitSample& s) {
+        const Tri& tf = pm_.mesh->faces[f];
+        const Tri& tg = pm_.mesh->faces[g];
+        int k = 0;
+        while (k < 3 && std::find(tg.begin(), tg.end(), tf[(k + 2) % 3]) != tg.end()) ++k;
+        if (k == 3) return std::nullopt;
+        // tf = (u, v, a) with the edge u-v shared and apex a; b is g's apex.
+        const int u = tf[k], v = tf[(k + 1) % 3], apex = tf[(k + 2) % 3];
+        int b = -1;
+        for (int x : tg)
+            if (x != u && x != v) b = x;
+        if (b < 0) return std::nullopt;
+        const std::vector<Vec3>& P = pm_.mesh->vertices;
+        std::optional<FittedSurface> best;
+        for (const auto& [c0, c1] : {std::make_pair(u, v), std::make_pair(v, u)}) {
+            std::optional<FittedSurface> cyl = cylinder_through_chords(P[c0], P[apex], P[c1], P[b]);
+            if (!cyl || distance_if_held(*cyl, s, ctx_) < 0.0) continue;
+            if (!best || cyl->max_residual < best->max_residual) best = cyl;
+        }
+        return best;
     }
 
     void push_pair(int a, int b) {

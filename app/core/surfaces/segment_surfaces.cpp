@@ -2,6 +2,7 @@
 
 #include "core/surfaces/fit_plane.h"
 #include "core/surfaces/fit_primitive.h"
+#include "core/surfaces/fit_sphere.h"
 #include "core/surfaces/grow_planes.h"
 #include "core/surfaces/noise_level.h"
 #include "core/surfaces/patch_mesh.h"
@@ -23,6 +24,32 @@ double now_seconds() {
 }
 
 bool is_curved(SurfaceKind k) { return k != SurfaceKind::Plane && k != SurfaceKind::Facets; }
+
+// Mean difference, over the triangles, between the angle their normals make
+// with the plane perpendicular to `axis` and the angle the surface's normals
+// at their centres make with it (radians): how far the triangles lean along
+// the meridians unlike the surface.
+double meridian_lean(const FittedSurface& f, const Vec3& axis, const FitSample& s) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < s.face_centres.size(); ++i) {
+        const double along = std::asin(std::clamp(std::abs(surface_normal(f, s.face_centres[i]).dot(axis)), 0.0, 1.0));
+        sum += std::abs(std::asin(std::clamp(std::abs(s.face_normals[i].dot(axis)), 0.0, 1.0)) - along);
+    }
+    return s.face_centres.empty() ? 0.0 : sum / static_cast<double>(s.face_centres.size());
+}
+
+// Whether a band between two rings of vertices whose triangles zigzag (no
+// edge runs along a ruling, as where the rings were divided apart) is the
+// cylinder `f`: the two circles lie on a sphere as well (and on any surface
+// of revolution bulging between them), but triangles inscribed in a cylinder
+// stand along its axis, while those of a bulging surface lean with its
+// meridians.
+bool zigzag_band_on_cylinder(const FittedSurface& f, const FitSample& s) {
+    if (f.kind != SurfaceKind::Cylinder) return false;
+    const std::optional<FittedSurface> sphere = fit_sphere(s.points);
+    if (!sphere) return false;
+    return meridian_lean(f, f.axis, s) < 0.25 * meridian_lean(*sphere, f.axis, s);
+}
 
 class Acceptance {
 public:
@@ -81,7 +108,7 @@ private:
         // edges say it is one (a decimated band has lost them).
         if ((f.kind == SurfaceKind::Cylinder || f.kind == SurfaceKind::Cone) && axial_places(f, s.points, ctx_) <= 2) {
             const int edges = static_cast<int>(s.edge_midpoints.size());
-            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 5)) return false;
+            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 5) && !zigzag_band_on_cylinder(f, s)) return false;
         }
         const FittedSurface plane = fit_plane(s.points);
         return plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_);
