@@ -485,7 +485,9 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
                 for (TopExp_Explorer w(ex.Current(), TopAbs_WIRE); w.More(); w.Next()) ++n;
                 return n;
             }();
-            ++faults[std::string(BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType() == GeomAbs_Plane ? "plane" : "curved") +
+            const GeomAbs_SurfaceType type = BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType();
+            const char* names[] = {"plane", "cylinder", "cone", "sphere", "torus"};
+            ++faults[std::string(type <= GeomAbs_Torus ? names[type] : "other") +
                      " face, " + std::to_string(wires) + " wire(s): " + face_fault(analyzer, TopoDS::Face(ex.Current()))];
         }
         for (const auto& [t, n] : faults) std::printf("    read-back faces at fault: %d (%s)\n", n, t.c_str());
