@@ -28,11 +28,12 @@
 namespace corvane {
 
 // Larger meshes are not tried (a note says so). Measured on the cast parts:
-// at 15k triangles the attempt costs 6-8 s of segmentation and 3 s of
-// building and brings 56-65 of 96 cylinders back exact (2 without it); at
-// 36k it costs 16-20 s and 4-8 s, and one of the two parts came back from
-// its STEP file with four faces the reader turned inside out, so those wait.
-constexpr std::size_t EXACT_MAX_TRIANGLES = 20000;
+// at 15-16k triangles the attempt costs 7-12 s of segmentation and 2-3 s of
+// building and brings 80 of 96 and 40 of 42 cylinders back exact; at 25-36k
+// it costs 14-24 s and 2-6 s (about what the faceted path and its feature
+// stage take there) and brings back 83 of 96, 75 of 85 and 40 of 42 (2, 1
+// and 26 without it).
+constexpr std::size_t EXACT_MAX_TRIANGLES = 40000;
 
 using SegmentFn = std::function<Segmentation(const Mesh&, const std::vector<int>&)>;
 

@@ -510,11 +510,18 @@ int Builder::split_piece(int chain, int piece, double t) {
 bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::vector<gp_Vec2d>& shifts, double u,
                          int& vertex) {
     const double T = faces_[face].surf->UPeriod();
+    // A split closer than this to a vertex would leave a sliver of an edge,
+    // shorter than the tolerances, that a reader computing the curves on the
+    // surface anew puts on the wrong side of the seam: the vertex is taken.
+    const auto snap = [&](int vertex) { return std::max(1e-7 * scale_, verts_[vertex].tol); };
     // An existing vertex at u first.
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        const double su = step_uv(face, steps[i], false).X() + shifts[i].X();
+        const gp_Pnt2d uv = step_uv(face, steps[i], false);
+        const double su = uv.X() + shifts[i].X();
         const double d = su - u - std::nearbyint((su - u) / T) * T;
-        if (std::abs(d) <= 1e-9) {
+        const int v = step_vertex(steps[i], false);
+        if (std::abs(d) <= 1e-9 ||
+            faces_[face].surf->Value(uv.X(), uv.Y()).Distance(faces_[face].surf->Value(uv.X() - d, uv.Y())) <= snap(v)) {
             vertex = step_vertex(steps[i], false);
             pinned_[steps[i].chain] = 1;
             return true;
@@ -542,8 +549,12 @@ bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::ve
                 }
                 const double ts = 0.5 * (lo + hi);
                 const double span = p.last - p.first;
-                if (ts - p.first <= 1e-9 * span || p.last - ts <= 1e-9 * span) {
-                    vertex = ts - p.first <= 1e-9 * span ? p.start : p.end;
+                const Handle(Geom_Curve)& c3 = chains_[s.chain].curve.curve;
+                const gp_Pnt at = c3->Value(ts);
+                const bool near_first = ts - p.first <= 1e-9 * span || at.Distance(c3->Value(p.first)) <= snap(p.start);
+                const bool near_last = p.last - ts <= 1e-9 * span || at.Distance(c3->Value(p.last)) <= snap(p.end);
+                if (near_first || near_last) {
+                    vertex = near_first ? p.start : p.end;
                     pinned_[s.chain] = 1;
                     return true;
                 }
@@ -607,7 +618,7 @@ bool Builder::plan_face(int f) {
         taken.push_back({lo, hi});
     }
     const LoopState& A = loops[wrapping[0]];
-    double us = step_uv(f, A.steps[0], false).X() + A.shifts[0].X();
+    const LoopState& B = loops[wrapping[1]];
     const auto is_free = [&](double u) {
         for (const auto& [lo, hi] : taken) {
             const double base = u - std::floor((u - lo) / uT) * uT;  // u moved into [lo, lo + T)
@@ -615,6 +626,26 @@ bool Builder::plan_face(int f) {
         }
         return true;
     };
+    // The seam runs through a vertex of A; on B it takes the vertex at the
+    // same u or splits B there. A vertex of B just beside that u would leave
+    // a sliver of an edge, shorter than the tolerances, that a reader puts
+    // on the wrong side of the seam: such a vertex of A is passed over.
+    const auto clear_of_b = [&](double u) {
+        double gap = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < B.steps.size(); ++i) {
+            const double d = step_uv(f, B.steps[i], false).X() + B.shifts[i].X() - u;
+            gap = std::min(gap, std::abs(d - std::nearbyint(d / uT) * uT));
+        }
+        return gap <= 1e-9 || gap >= 1e-3 * uT;
+    };
+    double us = step_uv(f, A.steps[0], false).X() + A.shifts[0].X();
+    for (std::size_t i = 0; i < A.steps.size(); ++i) {
+        const double u = step_uv(f, A.steps[i], false).X() + A.shifts[i].X();
+        if (is_free(u) && clear_of_b(u)) {
+            us = u;
+            break;
+        }
+    }
     if (!is_free(us)) {
         bool found = false;
         for (int k = 1; k < 64 && !found; ++k) {
