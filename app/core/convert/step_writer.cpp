@@ -66,15 +66,21 @@ char* put_step_real(char* at, double value) {
     // costs twice as much); they are then laid out fixed or scientific,
     // whichever is shorter, fixed on a tie, as the general form would be.
     const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+    // That form is "d.ddde+XX" ("de+XX" for one digit), the exponent signed
+    // and of two digits at least.
     const char* p = buf;
     if (*p == '-') *at++ = *p++;
+    const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(end - p)));
     char digits[24];
-    int n = 0;
-    const char* e = p;
-    for (; e != end && *e != 'e'; ++e)
-        if (*e != '.') digits[n++] = *e;
+    digits[0] = *p;
+    int n = 1;
+    if (p[1] == '.') {
+        std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(e - (p + 2)));
+        n += static_cast<int>(e - (p + 2));
+    }
     int exponent = 0;
-    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+    for (const char* d = e + 2; d != end; ++d) exponent = 10 * exponent + (*d - '0');
+    if (e[1] == '-') exponent = -exponent;
     const int exp_digits = static_cast<int>(end - e) - 2;  // after "e" and the sign
     const int scientific_len = (n == 1 ? 1 : n + 1) + 2 + exp_digits;
     const int fixed_len = exponent >= 0 ? (n <= exponent + 1 ? exponent + 1 : n + 1) : n + 1 - exponent;
