@@ -1,12 +1,13 @@
 // Conversion benchmark.
 //
-//   bench_convert [--no-export] [--max-level N] [--before-all]
+//   bench_convert [--no-export] [--min-level N] [--max-level N] [--before-all]
 //       reconstruction stages (seconds and microseconds per triangle) on
-//       closed icospheres of about 20k, 80k and 320k triangles and on
-//       counter.unitsmm.STL (when present); then the validity check and the
-//       STEP export as they were (the kernel's whole-shape analyzer, the
-//       kernel's writer: up to 100,000 triangles unless --before-all) and
-//       as they are, each with the peak memory it added.
+//       closed icospheres of about 20k, 80k and 320k triangles (levels 5 to
+//       7) and on counter.unitsmm.STL (when present); then the validity
+//       check and the STEP export as they were (the kernel's whole-shape
+//       analyzer, the kernel's writer: up to 100,000 triangles unless
+//       --before-all; the analyzer run on one face at a time, at every size)
+//       and as they are, each with the peak memory it added.
 //   bench_convert --whole INPUT [--no-features] [--simplify-faces N]
 //       one whole conversion to STEP through the pipeline (decimated to
 //       about N triangles first when asked), timed per stage
@@ -27,6 +28,7 @@
 #include "mesh/stl_writer.h"
 
 #include <BRepCheck_Analyzer.hxx>
+#include <TopExp_Explorer.hxx>
 
 #include <chrono>
 #include <functional>
@@ -84,6 +86,11 @@ void run(const std::string& name, const Mesh& mesh, double import_s, double repa
     const bool before = before_all || n <= 100000;
     if (before)
         stage_with_memory("validity, whole analyzer (before)", n, [&] { BRepCheck_Analyzer(r.shape).IsValid(); });
+    stage_with_memory("validity, analyzer per face (before)", n, [&] {
+        for (TopExp_Explorer f(r.shape, TopAbs_FACE); f.More(); f.Next())
+            if (!BRepCheck_Analyzer(f.Current()).IsValid()) return;
+        shells_and_solids_valid(r.shape);
+    });
     stage_with_memory("validity, by parts (after)", n, [&] { shape_is_valid(r.shape); });
     if (do_export) {
         const fs::path out = fs::temp_directory_path() / ("corvane_bench_" + name + ".step");
@@ -156,19 +163,20 @@ int run_whole(const std::string& input, bool features, std::optional<long long> 
 int main(int argc, char** argv) {
     silence_kernel_output();
     bool do_export = true, features = true;
-    int max_level = 7;
+    int min_level = 5, max_level = 7;
     std::string whole;
     std::optional<long long> simplify_faces;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-export")) do_export = false;
         if (!std::strcmp(argv[i], "--before-all")) before_all = true;
         if (!std::strcmp(argv[i], "--no-features")) features = false;
+        if (!std::strcmp(argv[i], "--min-level") && i + 1 < argc) min_level = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--max-level") && i + 1 < argc) max_level = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--whole") && i + 1 < argc) whole = argv[++i];
         if (!std::strcmp(argv[i], "--simplify-faces") && i + 1 < argc) simplify_faces = std::atoll(argv[++i]);
     }
     if (!whole.empty()) return run_whole(whole, features, simplify_faces);
-    for (int level = 5; level <= max_level; ++level) {
+    for (int level = min_level; level <= max_level; ++level) {
         const Mesh m = icosphere(level, 50.0);
         run("icosphere" + std::to_string(level), m, -1, -1, do_export);
     }

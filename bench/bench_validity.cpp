@@ -7,8 +7,9 @@
 // Solids: an icosphere (faces from the coplanar merge), two icospheres
 // touching at a vertex (faces built triangle by triangle), and the files.
 //
-// For every solid: the check by parts as reconstruction runs it, the
-// analyzer on the whole shape, with the parallel flag (the same checks on the kernel's thread pool: less wall time on idle
+// For every solid: the check by parts as reconstruction runs it, the same
+// check with one analyzer per face (as it was before the faces shared their
+// edges' own checks), the analyzer on the whole shape, with the parallel flag (the same checks on the kernel's thread pool: less wall time on idle
 // cores, no less CPU time), and without geometric controls (a weaker check,
 // for comparison only).
 
@@ -21,6 +22,7 @@
 #include "mesh/icosphere.h"
 
 #include <BRepCheck_Analyzer.hxx>
+#include <TopExp_Explorer.hxx>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,11 @@ void run(const std::string& name, const Mesh& mesh) {
                 r.face_count, r.is_valid);
     const TopoDS_Shape& s = r.shape;
     row("by parts (as reconstruction runs it)", [&] { return shape_is_valid(s); });
+    row("by parts, one analyzer per face", [&] {
+        for (TopExp_Explorer f(s, TopAbs_FACE); f.More(); f.Next())
+            if (!BRepCheck_Analyzer(f.Current()).IsValid()) return false;
+        return shells_and_solids_valid(s);
+    });
     row("analyzer on the whole shape", [&] { return BRepCheck_Analyzer(s).IsValid() == Standard_True; });
     row("analyzer, parallel", [&] {
         return BRepCheck_Analyzer(s, Standard_True, Standard_True).IsValid() == Standard_True;

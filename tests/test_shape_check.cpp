@@ -21,7 +21,10 @@
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
+#include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,28 @@ TopoDS_Shape with_edge_gap() {
     BRep_Tool::Range(e, f, l);
     BRep_Builder().Range(e, f, l - 0.17);
     return s;
+}
+
+// One vertex moved 0.5 off the ends of its three edges (its tolerance is
+// far smaller): every edge and face through it fails.
+TopoDS_Shape with_vertex_off_its_edges() {
+    const TopoDS_Shape s = box();
+    const TopoDS_Vertex v = TopoDS::Vertex(TopExp_Explorer(s, TopAbs_VERTEX).Current());
+    BRep_Builder().UpdateVertex(v, BRep_Tool::Pnt(v).Translated(gp_Vec(0.5, 0.0, 0.0)), BRep_Tool::Tolerance(v));
+    return s;
+}
+
+// The same solid twice, the second moved: its faces, edges and vertices are
+// the first's at another place, and are judged there too.
+TopoDS_Shape placed_twice(const TopoDS_Shape& s) {
+    gp_Trsf move;
+    move.SetTranslation(gp_Vec(100.0, 0.0, 0.0));
+    BRep_Builder b;
+    TopoDS_Compound c;
+    b.MakeCompound(c);
+    b.Add(c, s);
+    b.Add(c, s.Moved(TopLoc_Location(move)));
+    return c;
 }
 
 // The first face keeps only three of its four edges: its wire is open.
@@ -133,6 +158,19 @@ TEST(ShapeCheck, GivesTheWholeShapeAnalyzersVerdict) {
         {"face with an open wire", with_open_wire, false},
         {"self-crossing wire", with_self_crossing_wire, false},
         {"missing face", with_missing_face, false},
+        {"vertex off its edges", with_vertex_off_its_edges, false},
+        {"a box placed twice", [] { return placed_twice(box()); }, true},
+        {"a box held twice in one place", [] {
+             const TopoDS_Shape s = box();
+             BRep_Builder b;
+             TopoDS_Compound c;
+             b.MakeCompound(c);
+             b.Add(c, s);
+             b.Add(c, s);
+             return TopoDS_Shape(c);
+         }, true},
+        {"a cylinder placed twice", [] { return placed_twice(BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape()); }, true},
+        {"an edge gap placed twice", [] { return placed_twice(with_edge_gap()); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

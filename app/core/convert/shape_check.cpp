@@ -5,13 +5,22 @@
 #include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_Result.hxx>
+#include <BRepCheck_Edge.hxx>
+#include <BRepCheck_Face.hxx>
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRepCheck_Solid.hxx>
+#include <BRepCheck_Vertex.hxx>
+#include <BRepCheck_Wire.hxx>
+#include <NCollection_DataMap.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_MapOfShape.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Iterator.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
 
 #include <sstream>
 
@@ -44,9 +53,80 @@ bool holds_loose_parts(const TopoDS_Shape& s) {
     }
 }
 
+// The checks of an edge that do not depend on the face looking at it (its own
+// checks, its polygons on triangulations, its vertices on it), done once for
+// all its faces instead of once per face; its result object is kept from its
+// first face to its last, so that its curve is prepared once too, and
+// dropped then.
+class SharedEdges {
+public:
+    // Counts the faces of `shape` that will ask for each edge: every face
+    // once, however often the shape holds it.
+    void count(const TopoDS_Shape& shape) {
+        TopTools_MapOfShape faces;
+        for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+            if (!faces.Add(f.Current())) continue;
+            for (TopExp_Explorer e(f.Current(), TopAbs_EDGE); e.More(); e.Next()) {
+                if (Entry* known = map_.ChangeSeek(e.Current()))
+                    ++known->uses;
+                else
+                    map_.Bind(e.Current(), Entry{{}, false, 1});
+            }
+        }
+    }
+
+    // The result of `edge`, its face-independent checks done; null when
+    // they fail.
+    Handle(BRepCheck_Edge) result(const TopoDS_Edge& edge) {
+        Entry* entry = map_.ChangeSeek(edge);
+        if (entry == nullptr) entry = map_.Bound(edge, Entry{{}, false, 1});
+        if (entry->result.IsNull()) {
+            entry->result = new BRepCheck_Edge(edge);
+            entry->valid = own_checks(entry->result, edge);
+        }
+        return entry->valid ? entry->result : Handle(BRepCheck_Edge)();
+    }
+
+    // `face` is judged: one use less of each of its edges.
+    void release(const TopoDS_Shape& face) {
+        for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+            Entry* entry = map_.ChangeSeek(e.Current());
+            if (entry != nullptr && --entry->uses <= 0) map_.UnBind(e.Current());
+        }
+    }
+
+private:
+    struct Entry {
+        Handle(BRepCheck_Edge) result;
+        bool valid;
+        int uses;  // faces still to judge that hold the edge
+    };
+
+    // What the analyzer does with an edge alone, and its verdict on it: its
+    // own first status, and every status of its vertices on it.
+    static bool own_checks(const Handle(BRepCheck_Edge)& result, const TopoDS_Edge& edge) {
+        const BRepCheck_Status polygons = result->CheckPolygonOnTriangulation(edge);
+        if (polygons != BRepCheck_NoError) result->SetStatus(polygons);
+        if (!first_ok(result->Status())) return false;
+        for (TopExp_Explorer v(edge, TopAbs_VERTEX); v.More(); v.Next()) {
+            const Handle(BRepCheck_Vertex) vertex = new BRepCheck_Vertex(TopoDS::Vertex(v.Current()));
+            vertex->InContext(edge);
+            if (!first_ok(vertex->Status()) || !all_ok(vertex->StatusOnShape(edge))) return false;
+        }
+        return true;
+    }
+
+    NCollection_DataMap<TopoDS_Shape, Entry, TopTools_ShapeMapHasher> map_;
+};
+
 class PartwiseCheck {
 public:
     explicit PartwiseCheck(bool faces) : faces_(faces) {}
+
+    // Faces are judged with their edges' shared checks (see SharedEdges).
+    void share_edges_of(const TopoDS_Shape& shape) {
+        if (faces_) edges_.count(shape);
+    }
 
     bool shape(const TopoDS_Shape& s) {
         switch (s.ShapeType()) {
@@ -76,7 +156,45 @@ public:
 private:
     bool face(const TopoDS_Shape& f) {
         if (!faces_ || !checked_.Add(f)) return true;
-        return BRepCheck_Analyzer(f).IsValid() == Standard_True;
+        const bool valid = face_valid(TopoDS::Face(f));
+        edges_.release(f);
+        return valid;
+    }
+
+    // The analyzer's verdict on the face alone, its steps taken in its order
+    // (the face, wires, edges and vertices on their own; the vertices, edges
+    // and wires in the face; the orientation of the wires), its statuses
+    // read as its verdict reads them, the edges' own checks shared. A face
+    // holding anything but wires of edges goes to the analyzer whole.
+    bool face_valid(const TopoDS_Face& face) {
+        for (TopoDS_Iterator w(face); w.More(); w.Next()) {
+            if (w.Value().ShapeType() != TopAbs_WIRE) return BRepCheck_Analyzer(face).IsValid() == Standard_True;
+            for (TopoDS_Iterator e(w.Value()); e.More(); e.Next())
+                if (e.Value().ShapeType() != TopAbs_EDGE) return BRepCheck_Analyzer(face).IsValid() == Standard_True;
+        }
+        const Handle(BRepCheck_Face) result = new BRepCheck_Face(face);
+        seen_.Clear(Standard_False);
+        for (TopExp_Explorer v(face, TopAbs_VERTEX); v.More(); v.Next()) {
+            if (!seen_.Add(v.Current())) continue;
+            const Handle(BRepCheck_Vertex) vertex = new BRepCheck_Vertex(TopoDS::Vertex(v.Current()));
+            vertex->InContext(face);
+            if (!first_ok(vertex->Status()) || !all_ok(vertex->StatusOnShape(face))) return false;
+        }
+        // An edge or wire failing in the face fails the face: the analyzer's
+        // face is then unorientable, and its verdict reads the failure too.
+        for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+            const Handle(BRepCheck_Edge) edge = edges_.result(TopoDS::Edge(e.Current()));
+            if (edge.IsNull()) return false;
+            edge->InContext(face);
+            if (!all_ok(edge->StatusOnShape(face))) return false;
+        }
+        for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next()) {
+            const Handle(BRepCheck_Wire) wire = new BRepCheck_Wire(TopoDS::Wire(w.Current()));
+            wire->InContext(face);
+            if (!first_ok(wire->Status()) || !all_ok(wire->StatusOnShape(face))) return false;
+        }
+        result->OrientationOfWires(Standard_True);
+        return first_ok(result->Status());
     }
 
     // A shell's own checks, its faces, and in a solid its closure and
@@ -99,6 +217,8 @@ private:
 
     bool faces_;                   // faces are judged too
     TopTools_MapOfShape checked_;  // faces, shells and solids already judged
+    SharedEdges edges_;
+    TopTools_MapOfShape seen_;  // the vertices of the face being judged
 };
 
 }  // namespace
@@ -107,7 +227,9 @@ bool shape_is_valid(const TopoDS_Shape& shape) {
     return holds_or_false([&] {
         if (shape.IsNull()) return false;
         if (holds_loose_parts(shape)) return BRepCheck_Analyzer(shape).IsValid() == Standard_True;
-        return PartwiseCheck(true).shape(shape);
+        PartwiseCheck check(true);
+        check.share_edges_of(shape);
+        return check.shape(shape);
     });
 }
 

@@ -8,8 +8,10 @@
 // shell (its own checks, and its closure and orientation in the solid that
 // holds it) or one solid. Here each of them is checked on its own, and its
 // results are freed before the next one; a face shared by two shells is
-// checked once. Shapes holding loose wires, edges or vertices are checked
-// whole.
+// checked once. The checks of an edge that do not depend on the face (its
+// own, its vertices on it) are made once for all its faces, and its results
+// kept from its first face to its last. Shapes holding loose wires, edges or
+// vertices are checked whole.
 //
 // Returns false for a null shape and when a check fails (a kernel error, or
 // memory running out), as a failing analyzer is taken. Never throws.

@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +44,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -66,15 +66,21 @@ char* put_step_real(char* at, double value) {
     // costs twice as much); they are then laid out fixed or scientific,
     // whichever is shorter, fixed on a tie, as the general form would be.
     const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+    // That form is "d.ddde+XX" ("de+XX" for one digit), the exponent signed
+    // and of two digits at least.
     const char* p = buf;
     if (*p == '-') *at++ = *p++;
+    const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(end - p)));
     char digits[24];
-    int n = 0;
-    const char* e = p;
-    for (; e != end && *e != 'e'; ++e)
-        if (*e != '.') digits[n++] = *e;
+    digits[0] = *p;
+    int n = 1;
+    if (p[1] == '.') {
+        std::memcpy(digits + 1, p + 2, static_cast<std::size_t>(e - (p + 2)));
+        n += static_cast<int>(e - (p + 2));
+    }
     int exponent = 0;
-    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+    for (const char* d = e + 2; d != end; ++d) exponent = 10 * exponent + (*d - '0');
+    if (e[1] == '-') exponent = -exponent;
     const int exp_digits = static_cast<int>(end - e) - 2;  // after "e" and the sign
     const int scientific_len = (n == 1 ? 1 : n + 1) + 2 + exp_digits;
     const int fixed_len = exponent >= 0 ? (n <= exponent + 1 ? exponent + 1 : n + 1) : n + 1 - exponent;
@@ -125,6 +131,14 @@ struct Refusal {
     std::string why;
 };
 
+// `g` as a `T`, or null. The exact type is tried first: a comparison of
+// type names is cheaper than dynamic_cast's walk up the class tree, and
+// nearly every surface is a plane and every curve a line.
+template <class T, class Base>
+const T* as(const Base* g) {
+    return typeid(*g) == typeid(T) ? static_cast<const T*>(g) : dynamic_cast<const T*>(g);
+}
+
 bool wires_share_vertex(const TopoDS_Face& face) {
     std::unordered_map<const void*, int> wire_of;
     int w = 0;
@@ -150,7 +164,8 @@ const Geom_Surface* written_surface(const TopoDS_Face& face, Handle(Geom_Surface
         moved = Handle(Geom_Surface)::DownCast(s->Transformed(loc.Transformation()));
         g = moved.get();
     }
-    if (auto t = dynamic_cast<const Geom_RectangularTrimmedSurface*>(g)) g = t->BasisSurface().get();
+    if (g != nullptr && typeid(*g) != typeid(Geom_Plane))
+        if (auto t = dynamic_cast<const Geom_RectangularTrimmedSurface*>(g)) g = t->BasisSurface().get();
     return g;
 }
 
@@ -166,59 +181,77 @@ struct ShapeKeyHash {
     }
 };
 
-// Ids by key in one flat table (open addressing, at most half full): no
-// allocation per entry, few cache misses.
+// Ids by key in one flat table (open addressing, at most three quarters
+// full): no allocation per entry, few cache misses. Its size need not be a
+// power of two, so a table sized beforehand for the shape's counts holds
+// them without a regrowth (which would hold the old and the new table at
+// once and move every entry).
 template <class Key, class Hash>
 class FlatIds {
 public:
     FlatIds() { clear(); }
     // Where the id of `key` is kept: 0 when `key` is new (the caller then
-    // stores its id there before the next call).
+    // stores its id, never 0, there before the next call).
     int* find_or_add(const Key& key) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) resize(2 * slots_.size());
+        for (std::size_t i = slot_of(key);; i = next(i)) {
             Slot& slot = slots_[i];
-            if (!slot.used) {
-                slot = {key, 0, true};
+            if (slot.id == 0) {
+                slot.key = key;
                 ++used_;
                 return &slot.id;
             }
             if (slot.key == key) return &slot.id;
         }
     }
+    // Asks the processor for the first slot `key` would be looked up in,
+    // ahead of the look-up.
+    void prefetch(const Key& key) const {
+        const Slot* slot = slots_.data() + slot_of(key);
+#if defined(__x86_64__)
+        // GCC 12 emits no instruction for a __builtin_prefetch of this address.
+        asm volatile("prefetcht0 %0" : : "m"(*slot));
+#else
+        __builtin_prefetch(slot);
+#endif
+    }
+    // Room for `n` entries in all.
+    void reserve(std::size_t n) {
+        const std::size_t want = n + n / 3 + 16;
+        if (want > slots_.size()) resize(want);
+    }
     // Small again: a file of many one-face bodies clears it once per body.
     void clear() {
         slots_.assign(16, Slot{});
-        shift_ = 60;
         used_ = 0;
     }
 
 private:
     struct Slot {
         Key key{};
-        int id = 0;
-        bool used = false;
+        int id = 0;  // 0: free
     };
     // The top bits of the product, which depend on every bit of the hash:
     // coordinates read from single-precision files have their low 29 bits
-    // zero, and any lower bits would leave them all in a few slots.
+    // zero, and any lower bits would leave them all in a few slots. The
+    // mixed hash taken as a fraction of 2^64, times the size.
     std::size_t slot_of(const Key& key) const {
-        return static_cast<std::size_t>((Hash()(key) * 0x9E3779B97F4A7C15ULL) >> shift_);
+        const unsigned __int128 mixed = static_cast<std::uint64_t>(Hash()(key) * 0x9E3779B97F4A7C15ULL);
+        return static_cast<std::size_t>((mixed * slots_.size()) >> 64);
     }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
+    std::size_t next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+    void resize(std::size_t size) {
+        std::vector<Slot> old(size);
         old.swap(slots_);
-        --shift_;
         for (const Slot& o : old) {
-            if (!o.used) continue;
+            if (o.id == 0) continue;
             std::size_t i = slot_of(o.key);
-            while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+            while (slots_[i].id != 0) i = next(i);
             slots_[i] = o;
         }
     }
 
     std::vector<Slot> slots_;
-    int shift_ = 60;  // 64 less the log2 of the slots
     std::size_t used_ = 0;
 };
 
@@ -227,19 +260,22 @@ struct AddressHash {
 };
 
 // The bits of three doubles: equal keys are the same numbers, written alike.
-using Triple = std::array<std::uint64_t, 3>;
+struct Triple {
+    std::uint64_t x = 0, y = 0, z = 0;
+    bool operator==(const Triple& o) const { return x == o.x && y == o.y && z == o.z; }
+};
 struct TripleHash {
     std::uint64_t operator()(const Triple& t) const {
-        std::uint64_t h = t[0] * 0xC2B2AE3D27D4EB4FULL;
-        h = (h ^ (h >> 31) ^ t[1]) * 0x165667B19E3779F9ULL;
-        return h ^ (h >> 29) ^ t[2];
+        std::uint64_t h = t.x * 0xC2B2AE3D27D4EB4FULL;
+        h = (h ^ (h >> 31) ^ t.y) * 0x165667B19E3779F9ULL;
+        return h ^ (h >> 29) ^ t.z;
     }
 };
 Triple triple_of(double x, double y, double z) {
     Triple t;
-    std::memcpy(&t[0], &x, 8);
-    std::memcpy(&t[1], &y, 8);
-    std::memcpy(&t[2], &z, 8);
+    std::memcpy(&t.x, &x, 8);
+    std::memcpy(&t.y, &y, 8);
+    std::memcpy(&t.z, &z, 8);
     return t;
 }
 
@@ -253,6 +289,11 @@ public:
         const auto [it, fresh] = located_.try_emplace(ShapeKey{s.TShape().get(), s.Location()}, 0);
         return &it->second;
     }
+    // See FlatIds.
+    void prefetch(const TopoDS_Shape& s) const {
+        if (s.Location().IsIdentity()) plain_.prefetch(s.TShape().get());
+    }
+    void reserve(std::size_t n) { plain_.reserve(n); }
     void clear() {
         plain_.clear();
         located_.clear();
@@ -305,6 +346,11 @@ public:
     bool open() const { return f_ != nullptr; }
 
     void put(const char* s, std::size_t n) {
+        if (pos_ < kBlock && n <= kBlock + kRoom - pos_) {  // nearly always
+            std::memcpy(buf_.get() + pos_, s, n);
+            pos_ += n;
+            return;
+        }
         while (n > 0) {
             if (pos_ >= kBlock) flush();
             const std::size_t k = std::min(n, kBlock + kRoom - pos_);
@@ -433,6 +479,7 @@ public:
         ToleranceRange all;
         for (const TopoDS_Shape& b : bodies) {
             tolerances_ = ToleranceRange();
+            reserve_for(b);
             written.push_back(body(b));
             written.back().uncertainty = declared_uncertainty(b, tolerances_);
             all.add(tolerances_);
@@ -456,6 +503,23 @@ private:
     };
 
     Text t() { return Text(out_); }
+
+    // Sizes the tables for a body of triangles (F faces: 3F/2 edges, about
+    // F/2 vertices, their points, which the planes and lines mostly start
+    // at), counting the faces without a walk; bodies of larger faces grow
+    // them on the way.
+    void reserve_for(const TopoDS_Shape& b) {
+        std::size_t faces = 0;
+        if (b.ShapeType() == TopAbs_SOLID) {
+            for (TopoDS_Iterator it(b); it.More(); it.Next())
+                faces += static_cast<std::size_t>(it.Value().TShape()->NbChildren());
+        } else if (b.ShapeType() == TopAbs_SHELL) {
+            faces = static_cast<std::size_t>(b.TShape()->NbChildren());
+        }
+        edges_.reserve(faces + faces / 2);
+        vertices_.reserve(faces / 2 + 2);
+        points_.reserve(faces / 2 + 2);
+    }
 
     void header() {
         char stamp[32] = "";
@@ -673,7 +737,7 @@ private:
         Handle(Geom_Surface) moved;
         const Geom_Surface* s = written_surface(forward, moved);
         if (s == nullptr) throw Refusal{"面没有曲面"};
-        if (auto p = dynamic_cast<const Geom_Plane*>(s)) {
+        if (auto p = as<Geom_Plane>(s)) {
             const int a = placement(p->Position());
             const int id = out_.begin();
             t() += "PLANE('',";
@@ -698,6 +762,23 @@ private:
         throw Refusal{std::string("曲面类型 ") + s->DynamicType()->Name()};
     }
 
+    int line(const Geom_Line& l) {
+        const int p = point(l.Position().Location());
+        const int d = direction(l.Position().Direction());
+        const int v = out_.begin();
+        t() += "VECTOR('',";
+        out_.ref(d);
+        t() += ",1.";
+        out_.end();
+        const int id = out_.begin();
+        t() += "LINE('',";
+        out_.ref(p);
+        t() += ',';
+        out_.ref(v);
+        out_.end();
+        return id;
+    }
+
     int curve(const TopoDS_Edge& edge) {
         TopLoc_Location loc;
         double first = 0.0, last = 0.0;
@@ -710,26 +791,12 @@ private:
             moved = Handle(Geom_Curve)::DownCast(own->Transformed(loc.Transformation()));
             c = moved.get();
         }
+        if (typeid(*c) == typeid(Geom_Line)) return line(static_cast<const Geom_Line&>(*c));
         if (auto tc = dynamic_cast<const Geom_TrimmedCurve*>(c)) {
             c = tc->BasisCurve().get();
             if (c->IsKind(STANDARD_TYPE(Geom_BSplineCurve))) throw Refusal{"裁剪的B样条曲线"};
         }
-        if (auto l = dynamic_cast<const Geom_Line*>(c)) {
-            const int p = point(l->Position().Location());
-            const int d = direction(l->Position().Direction());
-            const int v = out_.begin();
-            t() += "VECTOR('',";
-            out_.ref(d);
-            t() += ",1.";
-            out_.end();
-            const int id = out_.begin();
-            t() += "LINE('',";
-            out_.ref(p);
-            t() += ',';
-            out_.ref(v);
-            out_.end();
-            return id;
-        }
+        if (auto l = dynamic_cast<const Geom_Line*>(c)) return line(*l);
         if (auto ci = dynamic_cast<const Geom_Circle*>(c))
             return axes_and_reals("CIRCLE", placement(ci->Position()), {ci->Radius()});
         if (auto el = dynamic_cast<const Geom_Ellipse*>(c))
@@ -788,6 +855,11 @@ private:
         wire_edges_.push_back({e, TopoDS_Vertex(), TopoDS_Vertex()});
         WireEdge& w = wire_edges_.back();
         TopExp::Vertices(e, w.first, w.last, Standard_True);
+        // The edge's slot, and its vertices' for an edge not written yet,
+        // are fetched while the rest of the wire is read.
+        edges_.prefetch(e);
+        if (!w.first.IsNull()) vertices_.prefetch(w.first);
+        if (!w.last.IsNull()) vertices_.prefetch(w.last);
         tolerances_.add(BRep_Tool::Tolerance(e));
         const int ends = !w.first.IsNull() + !w.last.IsNull();
         if (e.TShape()->NbChildren() == ends) {
