@@ -151,7 +151,9 @@ TEST_F(ConvertWorkerRun, SuccessSendsProgressThenOneReport) {
     EXPECT_EQ(rec.progress.back(), std::make_pair(100, QString("完成")));
     EXPECT_EQ(rec.report->value("output").toString(), out);
     EXPECT_FALSE(rec.report->value("summary_lines").toStringList().isEmpty());
-    EXPECT_GT(rec.report->value("total_elapsed_s").toDouble(), 0.0);
+    // A box converts in a few milliseconds: its time, rounded to 0.01 s, may be 0.
+    EXPECT_TRUE(rec.report->contains("total_elapsed_s"));
+    EXPECT_GE(rec.report->value("total_elapsed_s").toDouble(), 0.0);
     EXPECT_TRUE(QFileInfo(out).size() > 0);
 
     // Each line of the progress file arrives once, in the file's order.
