@@ -102,25 +102,25 @@ FeatureSteps timed_steps(StepTimes& t, CandidateTimes& c) {
         } add{c, acc, c0};
         return work();
     };
-    auto counted = [&c](const FeatureProgressCb& p) {
-        return [&c, p](double pct, const std::string& message) {
+    auto counted = [&c](const ProgressCb& p) {
+        return [&c, p](int pct, const std::string& message) {
             c.report();
             if (p) p(pct, message);
         };
     };
     s.through_holes = [&t, real, clocked, counted](const TopoDS_Shape& sh, double diag, double tol,
-                                                   const FeatureProgressCb& p) {
+                                                   const ProgressCb& p) {
         return clocked("through", t.through, [&] { return real.through_holes(sh, diag, tol, counted(p)); });
     };
     s.blind_holes = [&t, real, clocked, counted](const TopoDS_Shape& sh, double diag, double tol,
-                                                 const FeatureProgressCb& p) {
+                                                 const ProgressCb& p) {
         return clocked("blind", t.blind, [&] { return real.blind_holes(sh, diag, tol, counted(p)); });
     };
     s.cylinder_regions = [&t, real, clocked](const Mesh& m) {
         return clocked("regions", t.regions, [&] { return real.cylinder_regions(m); });
     };
     s.outer_cylinders = [&t, real, clocked, counted](const TopoDS_Shape& sh, const std::vector<CylinderRegion>& regions,
-                                                     double tol, const FeatureProgressCb& p) {
+                                                     double tol, const ProgressCb& p) {
         return clocked("outer", t.outer, [&] { return real.outer_cylinders(sh, regions, tol, counted(p)); });
     };
     return s;

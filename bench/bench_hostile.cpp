@@ -5,6 +5,7 @@
 // The inputs (some hundreds of MB) are written to WORK_DIR (default: the
 // system's temporary directory) one at a time and removed after their run.
 
+#include "../tests/child_process.h"
 #include "mesh/icosphere.h"
 #include "mesh/stl_writer.h"
 
@@ -33,6 +34,11 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using corvane::testing::ChildEnd;
+using corvane::testing::ChildOptions;
+using corvane::testing::ChildRun;
+using corvane::testing::start_child;
+using corvane::testing::wait_child;
 
 namespace {
 
@@ -80,48 +86,29 @@ struct Outcome {
     std::string message;  // first line of standard error
 };
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
-
 // Starts the executable with `args` (standard output discarded, standard
 // error into `err`), from `cwd` when given.
-pid_t start(const std::string& exe, const std::vector<std::string>& args, const fs::path& err, const fs::path& cwd = {}) {
-    const pid_t pid = fork();
-    // Without a child, the pid -1 would reach kill() (every process of the
-    // user) and wait4() (any child): stop here instead.
-    if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-    if (pid == 0) {
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int o = ::open("/dev/null", O_WRONLY);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> text = {exe};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
+ChildRun start(const std::string& exe, const std::vector<std::string>& args, const fs::path& err,
+               const fs::path& cwd = {}) {
+    ChildOptions opt;
+    opt.err_path = err.string();
+    opt.cwd = cwd.string();
+    return start_child(exe, args, opt);
 }
 
-Outcome finish(pid_t pid, const fs::path& err, std::chrono::steady_clock::time_point t0) {
-    int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
+Outcome finish(const ChildRun& run, const fs::path& err) {
+    const ChildEnd end = wait_child(run);
     Outcome o;
-    o.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    o.cpu_s = seconds(ru.ru_utime) + seconds(ru.ru_stime);
-    o.peak_mb = ru.ru_maxrss / 1024.0;
-    o.status = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "sig" + std::to_string(WTERMSIG(status));
+    o.wall_s = end.wall_s;
+    o.cpu_s = end.cpu_s;
+    o.peak_mb = end.peak_mb;
+    o.status = end.exited ? std::to_string(end.status) : "sig" + std::to_string(end.status);
     std::getline(std::ifstream(err), o.message);
     return o;
 }
 
 Outcome run(const std::string& exe, const std::vector<std::string>& args, const fs::path& err, const fs::path& cwd = {}) {
-    const auto t0 = std::chrono::steady_clock::now();
-    return finish(start(exe, args, err, cwd), err, t0);
+    return finish(start(exe, args, err, cwd), err);
 }
 
 void print(const std::string& what, const Outcome& o) {
@@ -229,15 +216,14 @@ int main(int argc, char** argv) {
         const fs::path out_dir = work / "eight";
         fs::create_directories(out_dir);
         const char* names[] = {"a.step", "b.step", "c.step", "d.step", "e.step", "f.step", "same.step", "same.step"};
-        std::vector<pid_t> pids;
-        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<ChildRun> pids;
         for (int i = 0; i < 8; ++i)
             pids.push_back(start(exe, {"--convert", sphere.string(), "-o", (out_dir / names[i]).string()},
                                  work / ("err" + std::to_string(i))));
         Outcome all;
         all.status = "";
         for (int i = 0; i < 8; ++i) {
-            const Outcome o = finish(pids[i], work / ("err" + std::to_string(i)), t0);
+            const Outcome o = finish(pids[i], work / ("err" + std::to_string(i)));
             all.status += (all.status.empty() ? "" : ",") + o.status;
             all.wall_s = std::max(all.wall_s, o.wall_s);
             all.cpu_s += o.cpu_s;
@@ -260,11 +246,10 @@ int main(int argc, char** argv) {
         Outcome worst;
         for (int delay_ms : {0, 50, 150, 400, 800, 1500, 2500, 4000}) {
             std::ofstream(target, std::ios::binary) << earlier;
-            const auto t0 = std::chrono::steady_clock::now();
-            const pid_t pid = start(exe, {"--convert", sphere.string(), "-o", target.string()}, err);
+            const ChildRun child = start(exe, {"--convert", sphere.string(), "-o", target.string()}, err);
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            ::kill(pid, SIGKILL);
-            const Outcome o = finish(pid, err, t0);
+            ::kill(child.pid, SIGKILL);
+            const Outcome o = finish(child, err);
             const std::string now = read_all(target);
             ++tries;
             intact += now == earlier || complete_step(now);

@@ -55,7 +55,7 @@ void shared(const std::filesystem::path& path, bool reconstruct) {
     const long long n = static_cast<long long>(r.mesh.face_count());
     const double volume0 = r.report.watertight ? mesh_volume(r.mesh) : 0.0;
     for (int p : {50, 90}) {
-        const long long target = std::max(4LL, static_cast<long long>(n * (100.0 - p) / 100.0));
+        const long long target = simplify_target_faces(n, p);
         const double t0 = wall_seconds();
         const SimplifyOutput s = simplify_mesh(r.mesh, target);
         const double wall = wall_seconds() - t0;

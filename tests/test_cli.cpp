@@ -96,6 +96,10 @@ TEST(CliOptions, UsageErrors) {
         {"in.stl", "other.stl", "-o", "x.step"},
     };
     for (const auto& args : cases) EXPECT_EQ(parse(args).outcome, CliParse::Outcome::UsageError) << ::testing::PrintToString(args);
+    // The modes named as the reconstruction lists them.
+    EXPECT_NE(parse({"in.stl", "-o", "x.step", "--mode", "ultra"}).message.find(
+                  "--mode 只能是 fine、standard 或 coarse，而不是 'ultra'"),
+              std::string::npos);
 }
 
 TEST(CliOptions, HelpListsVisibleOptionsOnly) {
@@ -103,7 +107,7 @@ TEST(CliOptions, HelpListsVisibleOptionsOnly) {
     ASSERT_EQ(h.outcome, CliParse::Outcome::Help);
     for (const char* text : {"STL/OBJ → STEP/IGES 实体转换（本地离线）", "输入 STL/OBJ 文件", "输出 .step/.stp/.iges/.igs 文件",
                              "缝合容差档位", "减面百分比（0-95，人类便捷用法）", "关闭圆孔真圆柱面识别",
-                             "同时输出 JSON 质量报告到该路径", "--no-features", "--json"})
+                             "同时输出 JSON 质量报告到该路径", "--no-features", "--json", "--mode {fine,standard,coarse} (=standard)"})
         EXPECT_NE(h.message.find(text), std::string::npos) << text;
     EXPECT_EQ(h.message.find("simplify-faces"), std::string::npos);
     EXPECT_EQ(h.message.find("progress-file"), std::string::npos);

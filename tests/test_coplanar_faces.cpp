@@ -1,4 +1,6 @@
 #include "core/convert/mesh_to_solid.h"
+#include "core/convert/sewing_driver.h"
+#include "core/convert/shared_topology.h"
 #include "core/features/shape_validity.h"
 #include "core/convert/region_faces.h"
 #include "mesh/coplanar_faces.h"

@@ -1,7 +1,7 @@
 // Blind-hole reconstruction.
 
 #include "core/features/blind_holes.h"
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
 #include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
@@ -29,10 +29,10 @@ TEST(FeatBlindHoles, FlatBottomedHoleIsRebuilt) {
     const TopoDS_Shape block = cut_blind_box(20, 20, 20, {10, 10, 3, 24}, 10);
     ASSERT_TRUE(BRepCheck_Analyzer(block).IsValid());
     const double v_in = _shape_volume(block);
-    std::vector<std::pair<double, std::string>> calls;
+    std::vector<std::pair<int, std::string>> calls;
 
     const ReplacerResult r = replace_blind_holes(block, 34.6, 0.01,
-                                                 [&](double p, const std::string& m) { calls.emplace_back(p, m); });
+                                                 [&](int p, const std::string& m) { calls.emplace_back(p, m); });
 
     EXPECT_EQ(r.count, 1);
     EXPECT_EQ(r.notes, std::vector<std::string>{"识别并重建 1 个真圆柱盲孔"});
@@ -57,7 +57,7 @@ TEST(FeatBlindHoles, FlatBottomedHoleIsRebuilt) {
     EXPECT_EQ(mouths, 1);
     EXPECT_EQ(bottoms, 1);
 
-    const std::vector<std::pair<double, std::string>> want{{95, "识别盲孔特征…"}, {95, "重建盲孔 1/1…"}};
+    const std::vector<std::pair<int, std::string>> want{{50, "识别盲孔特征…"}, {50, "重建盲孔 1/1…"}};
     EXPECT_EQ(calls, want);
 }
 

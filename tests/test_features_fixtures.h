@@ -6,7 +6,7 @@
 //    reconstructed by mesh_to_solid, which is what the feature stage sees.
 
 #include "core/convert/mesh_to_solid.h"
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
 #include "mesh/mesh.h"
 

@@ -1,6 +1,6 @@
 // Plain geometry, B-rep walkers, cylinder parts, volume and validity checks of feature recognition.
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
 #include "core/features/circle_loops.h"
 #include "core/features/cylinder_parts.h"
@@ -116,12 +116,12 @@ TEST(FeatToolkit, FaceInfoEffectiveNormalFollowsOrientation) {
     const TopoDS_Face f = testfx::face_with_holes({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {});
     const auto fwd = _face_info(f);
     ASSERT_TRUE(fwd);
-    const Vec3 n = _np_dir(fwd->plane.Axis().Direction());
+    const Vec3 n = to_vec3(fwd->plane.Axis().Direction());
     EXPECT_LT((fwd->n_eff - n).norm(), 1e-12);
 
     const auto rev = _face_info(TopoDS::Face(f.Reversed()));
     ASSERT_TRUE(rev);
-    EXPECT_LT((_np_dir(rev->plane.Axis().Direction()) - n).norm(), 1e-12);  // plane unchanged
+    EXPECT_LT((to_vec3(rev->plane.Axis().Direction()) - n).norm(), 1e-12);  // plane unchanged
     EXPECT_LT((rev->n_eff + n).norm(), 1e-12);
 
     const TopoDS_Shape cyl = BRepPrimAPI_MakeCylinder(1.0, 2.0).Shape();
@@ -153,7 +153,7 @@ TEST(FeatToolkit, CylinderPartsGiveLateralAndTwoEndCircles) {
     for (const TopoDS_Edge& e : parts.circles) {
         const gp_Circ c = BRepAdaptor_Curve(e).Circle();
         EXPECT_NEAR(c.Radius(), 2.5, 1e-12);
-        const Vec3 loc = _np_pnt(c.Location());
+        const Vec3 loc = to_vec3(c.Location());
         if ((loc - base).norm() < 1e-9) ++at_base;
         if ((loc - (base + 7.0 * dir)).norm() < 1e-9) ++at_far;
     }

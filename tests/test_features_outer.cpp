@@ -2,7 +2,7 @@
 // of bosses, discs, rounded ends and D-shaped bosses on reconstructed meshes.
 
 #include "core/features/arc_wire.h"
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
 #include "core/features/cylinder_parts.h"
 #include "core/features/outer_cylinders.h"
@@ -42,14 +42,14 @@ double face_area(const TopoDS_Shape& f) {
 
 TEST(ArcWire, EdgeKeyIgnoresOrderAndRoundsHalvesToEven) {
     const Vec3 p(1.0, -2.0, 3.0), q(0.5, 7.0, -0.0);
-    EXPECT_EQ(_edge_key(p, q), _edge_key(q, p));
+    EXPECT_EQ(_position_edge_key(p, q), _position_edge_key(q, p));
     // Agreeing to well within half a unit of the fifth decimal: one key.
-    EXPECT_EQ(_edge_key(Vec3(1.000001, 2, 3), q), _edge_key(Vec3(0.999999, 2, 3), q));
+    EXPECT_EQ(_position_edge_key(Vec3(1.000001, 2, 3), q), _position_edge_key(Vec3(0.999999, 2, 3), q));
     // -0 and +0 are one coordinate.
-    EXPECT_EQ(_edge_key(Vec3(-1e-9, 0, 0), q), _edge_key(Vec3(1e-9, 0, 0), q));
+    EXPECT_EQ(_position_edge_key(Vec3(-1e-9, 0, 0), q), _position_edge_key(Vec3(1e-9, 0, 0), q));
     // Either side of a halfway value of the fifth decimal: two keys however
     // close (0.000025 rounds to even 0.00002, 0.0000251 up to 0.00003).
-    EXPECT_NE(_edge_key(Vec3(0.0000249999, 0, 0), q), _edge_key(Vec3(0.0000250001, 0, 0), q));
+    EXPECT_NE(_position_edge_key(Vec3(0.0000249999, 0, 0), q), _position_edge_key(Vec3(0.0000250001, 0, 0), q));
 }
 
 TEST(ArcWire, RotateToOpenStartsAtTheFirstFalseFlagOnlyWhenARunWraps) {
@@ -287,17 +287,17 @@ TEST(OuterCylinders, DShapedBossKeepsItsFlatSideAndSharesItsEdges) {
 
 TEST(OuterCylinders, ReportsProgressPerRegionAndSkipsRegionsThatMatchNothing) {
     const ConvertResult cr = mesh_to_solid(prism_mesh(ngon(0, 0, 10, 32), 0, 4));
-    std::vector<std::pair<double, std::string>> seen;
-    const FeatureProgressCb progress = [&](double p, const std::string& m) { seen.emplace_back(p, m); };
+    std::vector<std::pair<int, std::string>> seen;
+    const ProgressCb progress = [&](int p, const std::string& m) { seen.emplace_back(p, m); };
     // Two regions far from the solid, then the disc itself.
     const std::vector<CylinderRegion> regions{region_z(100, 100, 5, 0, 4), region_z(-50, 0, 3, 0, 4),
                                               region_z(0, 0, 10, 0, 4)};
     const ReplacerResult r = replace_outer_cylinders(cr.shape, regions, cr.sew_tolerance, progress);
     EXPECT_EQ(r.count, 1);
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], std::make_pair(90.0, std::string("外圆柱特征识别…")));
-    EXPECT_EQ(seen[1].first, 92.0);
-    EXPECT_EQ(seen[2].first, 95.0);
+    EXPECT_EQ(seen[0], std::make_pair(0, std::string("外圆柱特征识别…")));
+    EXPECT_EQ(seen[1].first, 20);
+    EXPECT_EQ(seen[2].first, 50);
 
     const ReplacerResult none = replace_outer_cylinders(cr.shape, {}, cr.sew_tolerance, progress);
     EXPECT_EQ(none.count, 0);

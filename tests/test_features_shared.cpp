@@ -3,7 +3,7 @@
 
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/survey_count.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"

@@ -1,7 +1,7 @@
 // Feature-recognition stage: the acceptance gate, notes, several solids and
 // the refresh of the conversion result.
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "core/pipeline/feature_stage.h"
@@ -62,29 +62,29 @@ struct Fake {
     TopoDS_Shape shape;
     std::vector<std::string> notes;
     std::function<void()> raise;
-    std::vector<double> reports;  // percentages to report
+    std::vector<int> reports;  // percentages to report (0..100 of the replacer)
     TopoDS_Shape seen;
     double seen_diag = 0.0;
 
     std::vector<CylinderRegion> seen_regions;
     int calls = 0;
 
-    ReplacerResult run(const TopoDS_Shape& s, const FeatureProgressCb& p) {
+    ReplacerResult run(const TopoDS_Shape& s, const ProgressCb& p) {
         ++calls;
         seen = s;
-        for (double pct : reports) p(pct, "");
+        for (int pct : reports) p(pct, "");
         if (raise) raise();
         return ReplacerResult{count, count > 0 ? shape : s, notes};
     }
     HoleReplacer fn() {
-        return [this](const TopoDS_Shape& s, double diag, double, const FeatureProgressCb& p) {
+        return [this](const TopoDS_Shape& s, double diag, double, const ProgressCb& p) {
             seen_diag = diag;
             return run(s, p);
         };
     }
     OuterReplacer outer_fn() {
         return [this](const TopoDS_Shape& s, const std::vector<CylinderRegion>& regions, double,
-                      const FeatureProgressCb& p) {
+                      const ProgressCb& p) {
             seen_regions = regions;
             return run(s, p);
         };
@@ -242,11 +242,11 @@ TEST(FeatStage, ProgressIsWholeWithDefaultMessages) {
     std::vector<std::pair<int, std::string>> got;
     const ProgressCb pipeline = [&](int p, const std::string& m) { got.emplace_back(p, m); };
     Fake through{0, {}, {}}, blind{0, {}, {}};
-    through.reports = {91.9};
-    blind.reports = {95.5};
+    through.reports = {19};
+    blind.reports = {55};
     std::vector<std::string> notes;
     _recognize_single_shape(box(10), box_mesh(10), 0.01, pipeline, notes, {through.fn(), blind.fn()});
-    // Each step spreads the replacers' 90..100 over its share: through holes
+    // Each step spreads the replacers' 0..100 over its share: through holes
     // 0..40, blind holes 40..60.
     const std::vector<std::pair<int, std::string>> want{{7, "圆孔特征识别…"}, {51, "盲孔特征识别…"}};
     EXPECT_EQ(got, want);
@@ -336,7 +336,7 @@ TEST(FeatStage, OuterStepProgressIsWholeWithItsDefaultMessage) {
     std::vector<std::pair<int, std::string>> got;
     AllFakes f;
     f.regions.regions = {region_r(4)};
-    f.outer.reports = {97.8};
+    f.outer.reports = {77};
     f.run(box(10), [&](int p, const std::string& m) { got.emplace_back(p, m); });
     EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{90, "外圆柱特征识别…"}}));  // 60..100
 }
@@ -373,7 +373,7 @@ TEST(FeatStage, SeveralSolidsScaleTheProgress) {
     const ConvertResult before = r;
     std::vector<int> got;
     Fake through{0, {}, {}}, blind{0, {}, {}};
-    through.reports = {91};
+    through.reports = {10};
     _apply_feature_recognition(r, box_mesh(10), 1e-3, [&](int p, const std::string&) { got.push_back(p); },
                                {through.fn(), blind.fn()});
     EXPECT_EQ(got, (std::vector<int>{2, 52}));  // one half of the stage per solid
@@ -394,7 +394,7 @@ TEST(FeatStage, SeveralSolidsShareOneRegionDetection) {
         AllFakes f;
         f.regions.regions = {region_r(2), region_r(3)};
         std::vector<int> got;
-        f.outer.reports = {90};
+        f.outer.reports = {0};
         _apply_feature_recognition(r, box_mesh(10), 1e-3, [&](int p, const std::string&) { got.push_back(p); },
                                    f.steps());
         EXPECT_EQ(f.regions.calls, 1);

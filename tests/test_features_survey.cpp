@@ -1,7 +1,10 @@
 // The feature survey: its four counts on reconstructed solids, and its place
 // in the conversion report and notes.
 
+#include "core/brep/brep_walk.h"
+#include "core/features/blind_holes.h"
 #include "core/features/survey.h"
+#include "core/features/through_holes.h"
 #include "core/pipeline/pipeline.h"
 #include "mesh/mesh_measure.h"
 #include "spine_fixtures.h"
@@ -73,6 +76,36 @@ TEST(FeatureSurvey, FailingRegionDetectionOnlyZeroesItsCount) {
     Mesh broken = plate;
     broken.faces[0][0] = static_cast<int>(broken.vertices.size()) + 5;  // detection throws
     EXPECT_EQ(survey_features(cr.shape, broken, mesh_diagonal(plate), cr.sew_tolerance), counts(8, 3, 2, 0));
+}
+
+// The survey and the hole steps share one detection of the loops: with it,
+// the same counts and the same holes as each step finding its own; loops
+// found on another shape, or with another diagonal, are not used.
+TEST(FeatureSurvey, SharedLoopsGiveWhatEachStepFindsAlone) {
+    const Mesh plate = holes_plate();
+    const ConvertResult cr = mesh_to_solid(plate);
+    ASSERT_TRUE(cr.is_solid);
+    const double diag = mesh_diagonal(plate), tol = cr.sew_tolerance;
+    const HoleLoops loops = find_hole_loops(cr.shape, diag);
+    EXPECT_TRUE(loops.serves(cr.shape, diag));
+    EXPECT_EQ(survey_features(loops, detect_cylinder_regions(plate).size()),
+              survey_features(cr.shape, plate, diag, tol));
+
+    const HoleLoops other = find_hole_loops(mesh_to_solid(fixtures::box()).shape, diag);
+    EXPECT_FALSE(other.serves(cr.shape, diag));
+    EXPECT_FALSE(loops.serves(cr.shape, 2 * diag));
+    const ReplacerResult alone = replace_circular_holes(cr.shape, diag, tol);
+    ASSERT_EQ(alone.count, 3);
+    for (const HoleLoops* known : {&loops, &other}) {
+        const ReplacerResult r = replace_circular_holes(cr.shape, diag, tol, {}, known);
+        EXPECT_EQ(r.count, alone.count);
+        EXPECT_EQ(r.notes, alone.notes);
+        EXPECT_EQ(iter_faces(r.shape).size(), iter_faces(alone.shape).size());
+    }
+    const ReplacerResult blind_alone = replace_blind_holes(cr.shape, diag, tol);
+    const ReplacerResult blind_shared = replace_blind_holes(cr.shape, diag, tol, {}, &loops);
+    EXPECT_EQ(blind_shared.count, blind_alone.count);
+    EXPECT_EQ(blind_shared.notes, blind_alone.notes);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Through-hole reconstruction.
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "core/features/through_holes.h"
@@ -25,9 +25,9 @@ namespace {
 using namespace testfx;
 
 struct Progress {
-    std::vector<std::pair<double, std::string>> calls;
-    FeatureProgressCb cb() {
-        return [this](double p, const std::string& m) { calls.emplace_back(p, m); };
+    std::vector<std::pair<int, std::string>> calls;
+    ProgressCb cb() {
+        return [this](int p, const std::string& m) { calls.emplace_back(p, m); };
     }
 };
 
@@ -83,8 +83,8 @@ TEST(FeatThroughHoles, PlateHolesBecomeExactCylinders) {
     EXPECT_DOUBLE_EQ(_shape_volume(plate), v_in);
     EXPECT_EQ(count_cylindrical_faces(plate), 0);
 
-    const std::vector<std::pair<double, std::string>> want{
-        {91, "识别圆孔特征…"}, {91, "重建通孔 1/3…"}, {93, "重建通孔 2/3…"}, {96, "重建通孔 3/3…"}};
+    const std::vector<std::pair<int, std::string>> want{
+        {10, "识别圆孔特征…"}, {10, "重建通孔 1/3…"}, {30, "重建通孔 2/3…"}, {60, "重建通孔 3/3…"}};
     EXPECT_EQ(progress.calls, want);
 }
 
@@ -106,7 +106,7 @@ TEST(FeatThroughHoles, SolidWithoutLoopsIsReturnedUntouched) {
     EXPECT_TRUE(r.shape.IsSame(box));
     EXPECT_TRUE(r.notes.empty());
     ASSERT_EQ(progress.calls.size(), 1u);
-    EXPECT_EQ(progress.calls[0].first, 91);
+    EXPECT_EQ(progress.calls[0].first, 10);
 }
 
 TEST(FeatThroughHoles, OuterRimsAloneAreNotHoles) {
@@ -133,8 +133,8 @@ TEST(FeatThroughHoles, CylinderTakesLoopARadiusAndCentre) {
     ASSERT_TRUE(hole);
     const gp_Cylinder cyl = BRepAdaptor_Surface(hole->lateral).Cylinder();
     EXPECT_NEAR(cyl.Radius(), 5.0, 1e-12);
-    const Vec3 axis_point = _np_pnt(cyl.Location());
-    const Vec3 axis_dir = _np_dir(cyl.Axis().Direction());
+    const Vec3 axis_point = to_vec3(cyl.Location());
+    const Vec3 axis_dir = to_vec3(cyl.Axis().Direction());
     EXPECT_LT((axis_point - pair.base_point).cross(axis_dir).norm(), 1e-9);
     EXPECT_EQ(hole->drop.size(), 32u);
     EXPECT_EQ(hole->replacements.size(), 2u);

@@ -81,7 +81,7 @@ TEST(HostileLoad, KilledConversionLeavesTheEarlierFileWhole) {
         out_dir.write("part.step", earlier);
         const RunningExe run = start_corvane({"--convert", in, "-o", target}, logs);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        ::kill(run.pid, SIGKILL);
+        ::kill(run.child.pid, SIGKILL);
         const ExeOutcome r = wait_corvane(run);
         const std::string now = read_file(target);
         if (r.exited) {

@@ -1,6 +1,7 @@
 // Mesh import: STL in both forms, OBJ, inspection, and bad input.
 
 #include "core/errors.h"
+#include "core/file_kinds.h"
 #include "core/mesh_io/mesh_import.h"
 #include "spine_fixtures.h"
 
@@ -10,6 +11,26 @@
 
 using namespace corvane;
 using namespace corvane::testing;
+
+// One list of file kinds for the pipeline, the command line and the window.
+TEST(FileKinds, ExtensionsAreToldWithoutCase) {
+    const struct {
+        const char* path;
+        bool mesh;
+        const char* format;
+    } cases[] = {
+        {"a/Part.STL", true, ""},      {"part.obj", true, ""},         {".stl", true, ""},
+        {"part.stl.step", false, "step"}, {"x/Y.StP", false, "step"}, {"y.IGES", false, "iges"},
+        {"y.igs", false, "iges"},      {"y.stp.txt", false, ""},       {"noext", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(is_mesh_path(c.path), c.mesh);
+        EXPECT_EQ(output_format(c.path), c.format);
+    }
+    EXPECT_EQ(joined_extensions(output_extensions()), ".step/.stp/.iges/.igs");
+    EXPECT_EQ(lower_extension("dir.v2/Part.OBJ"), ".obj");
+}
 
 TEST(Import, AsciiAndBinaryStlKeepEveryCornerAndInspectAsUnwelded) {
     ScratchDir dir;

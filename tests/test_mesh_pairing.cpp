@@ -2,6 +2,8 @@
 // triangulator and the degenerate-triangle test.
 
 #include "mesh/half_edges.h"
+#include "mesh/mesh_connectivity.h"
+#include "mesh/mesh_measure.h"
 #include "mesh/mesh_clean.h"
 #include "mesh/mesh_normals.h"
 #include "mesh/mesh_topology.h"
@@ -89,6 +91,33 @@ TEST(HalfEdges, GroupsAndPlainPairing) {
     EXPECT_FALSE(s.watertight);
     EXPECT_EQ(s.boundary_edges, 2);
     EXPECT_TRUE(summarize_edges(fixtures::box(), half_edge_partners(fixtures::box())).closed_oriented);
+}
+
+// The connectivity a conversion builds once is, part for part, what each
+// query builds on its own: on a mesh with a radial edge, a fin (an edge of
+// three faces and two boundary edges).
+TEST(MeshConnectivity, OneBuildMatchesEveryQueryOnItsOwn) {
+    Mesh m = with_box(fixtures::box(), Vec3(1, 1, 0));  // touching along an edge: four faces there
+    m.vertices.push_back({0.5, -1.0, 0.5});
+    m.faces.push_back({0, 1, static_cast<int>(m.vertices.size()) - 1});
+    const MeshConnectivity c = mesh_connectivity(m);
+    const EdgeGroups g = group_half_edges(m);
+    EXPECT_EQ(c.groups.start, g.start);
+    EXPECT_EQ(c.groups.half_edges, g.half_edges);
+    EXPECT_EQ(c.partner, half_edge_partners(m));
+    const OrientedPairing p = oriented_partners(m, g);
+    EXPECT_EQ(c.pairing.partner, p.partner);
+    EXPECT_EQ(c.pairing.unpaired, p.unpaired);
+    EXPECT_EQ(c.pairing.radial_edges, p.radial_edges);
+    EXPECT_EQ(c.adjacency, face_adjacency(m));
+    EXPECT_EQ(c.normals, face_normals(m));
+    int parts = 0, parts_from_adjacency = 0;
+    EXPECT_EQ(face_components(m, &parts), face_components(m.faces.size(), c.adjacency, &parts_from_adjacency));
+    EXPECT_EQ(parts, parts_from_adjacency);
+    // Built from groups handed over, it is the same.
+    const MeshConnectivity from_groups = mesh_connectivity(m, group_half_edges(m));
+    EXPECT_EQ(from_groups.partner, c.partner);
+    EXPECT_EQ(from_groups.adjacency, c.adjacency);
 }
 
 TEST(HalfEdges, PairingFollowsFlippedFaces) {

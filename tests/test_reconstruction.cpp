@@ -3,6 +3,7 @@
 #include "core/convert/exporters.h"
 #include "core/convert/local_sewing.h"
 #include "core/convert/mesh_to_solid.h"
+#include "core/convert/tolerance_ladder.h"
 #include "core/errors.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
@@ -22,6 +23,7 @@
 #include <IGESControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopoDS_Face.hxx>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +84,8 @@ TEST(Reconstruction, LadderPerModeAndUnknownModeFallsBackToStandard) {
 TEST(Reconstruction, ClosedMeshBecomesOneValidSolidInsideACompound) {
     std::vector<int> progress;
     const Mesh m = icosphere(2, 10.0);
-    const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+    const ConvertResult r = mesh_to_solid(m, "standard",
+                                          [&](int p, const std::string&) { progress.push_back(p); });
     EXPECT_TRUE(r.is_solid);
     EXPECT_TRUE(r.is_valid);
     EXPECT_TRUE(r.closed);
@@ -127,7 +130,8 @@ TEST(Reconstruction, InsideOutMeshStillGivesAPositiveSolid) {
 
 TEST(Reconstruction, UnweldedMeshIsSewnByTheLadder) {
     std::vector<int> progress;
-    const ConvertResult r = mesh_to_solid(unwelded(box_mesh()), "standard", [&](int p) { progress.push_back(p); });
+    const ConvertResult r = mesh_to_solid(unwelded(box_mesh()), "standard",
+                                          [&](int p, const std::string&) { progress.push_back(p); });
     EXPECT_TRUE(r.is_solid);
     EXPECT_TRUE(r.closed);
     EXPECT_NEAR(r.sew_tolerance, 0.0001 * std::sqrt(10.0 * 10 + 400 + 900), 1e-12);
@@ -137,7 +141,8 @@ TEST(Reconstruction, UnweldedMeshIsSewnByTheLadder) {
 
 TEST(Reconstruction, OpenMeshIsKeptAsAShellWithItsNotes) {
     std::vector<int> progress;
-    const ConvertResult r = mesh_to_solid(open_box(), "fine", [&](int p) { progress.push_back(p); });
+    const ConvertResult r = mesh_to_solid(open_box(), "fine",
+                                          [&](int p, const std::string&) { progress.push_back(p); });
     EXPECT_FALSE(r.is_solid);
     EXPECT_FALSE(r.closed);
     EXPECT_FALSE(r.is_valid);
@@ -160,7 +165,8 @@ TEST(Reconstruction, LooseTrianglesFormNoShell) {
     m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}};
     m.faces = {{0, 1, 2}, {3, 4, 5}};
     std::vector<int> progress;
-    const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+    const ConvertResult r = mesh_to_solid(m, "standard",
+                                          [&](int p, const std::string&) { progress.push_back(p); });
     EXPECT_EQ(r.face_count, 2);
     EXPECT_FALSE(r.is_solid);
     EXPECT_EQ(r.notes, (std::vector<std::string>{"网格破洞过多，缝合后没有形成外壳"}));
@@ -298,7 +304,8 @@ TEST(Reconstruction, BodiesTouchingAlongAnEdgeOrAtAVertexAreSeparateSolidsWithou
     for (const Vec3& lo : {Vec3(10, 10, 0), Vec3(10, 10, 10)}) {
         const Mesh m = welded_pair(lo);
         std::vector<int> progress;
-        const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+        const ConvertResult r = mesh_to_solid(m, "standard",
+                                              [&](int p, const std::string&) { progress.push_back(p); });
         EXPECT_EQ(r.face_count, 12);
         expect_two_solids_closed_at_first_rung(r, m, progress, 1e-6);
     }
@@ -349,7 +356,8 @@ TEST(Reconstruction, LooseFacesAreSewnLocallyIntoTheirHole) {
 TEST(Reconstruction, CylinderWithAnOpenEndStaysOneOpenShell) {
     const Mesh m = cylinder(64, 5.0, 10.0, false);
     std::vector<int> progress;
-    const ConvertResult r = mesh_to_solid(m, "standard", [&](int p) { progress.push_back(p); });
+    const ConvertResult r = mesh_to_solid(m, "standard",
+                                          [&](int p, const std::string&) { progress.push_back(p); });
     EXPECT_FALSE(r.closed);
     EXPECT_FALSE(r.is_solid);
     EXPECT_EQ(r.free_edges, 64);
@@ -390,7 +398,8 @@ TEST(Reconstruction, BodiesMeshedApartWhereTheyTouchAreStillTwoSolidsWithoutSewi
         SCOPED_TRACE(offset);
         const RepairOutput repaired = repair_mesh(cubes_meshed_apart(offset));
         std::vector<int> progress;
-        const ConvertResult r = mesh_to_solid(repaired.mesh, "standard", [&](int p) { progress.push_back(p); });
+        const ConvertResult r = mesh_to_solid(repaired.mesh, "standard",
+                                              [&](int p, const std::string&) { progress.push_back(p); });
         expect_two_solids_closed_at_first_rung(r, repaired.mesh, progress, 1e-3);
     }
 }
@@ -462,7 +471,8 @@ TEST(Reconstruction, PartnerSearchThatExplodesEndsTheLadderWithANote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> progress;
-        const ConvertResult r = mesh_to_solid(c.mesh, "standard", [&](int p) { progress.push_back(p); });
+        const ConvertResult r = mesh_to_solid(c.mesh, "standard",
+                                              [&](int p, const std::string&) { progress.push_back(p); });
         EXPECT_EQ(std::count(progress.begin(), progress.end(), 75), c.rungs_tried);
         EXPECT_FALSE(r.closed);
         const double diag = mesh_diagonal(c.mesh);

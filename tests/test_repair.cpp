@@ -87,6 +87,63 @@ TEST(MergeVertices, FarCoordinatesWeldOnlyCoincidentVertices) {
     EXPECT_EQ(w.faces[2], (Tri{4, 4, 4}));
 }
 
+// Repair hands the stages after it the groups and pairing of the mesh it
+// returns, whichever steps changed the faces on the way: none, T-junction
+// splitting, hole filling, normal flips, or all of them with a fin.
+TEST(RepairMesh, HandsOverTheTopologyOfTheMeshItReturns) {
+    Mesh flipped = checkerboard_cube(2);
+    flipped.faces[0] = {flipped.faces[0][0], flipped.faces[0][2], flipped.faces[0][1]};
+    const struct {
+        const char* name;
+        Mesh mesh;
+    } cases[] = {
+        {"closed box", box()},
+        {"T-junction", soup(box_with_t_junction())},
+        {"hole", without_faces(box(), {0})},
+        {"flipped face", flipped},
+        {"T-junction, hole and fins", join(without_faces(box_with_t_junction(), {0}), three_fins(Vec3(10, 0, 0)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RepairOutput r = repair_mesh(c.mesh);
+        const EdgeGroups g = group_half_edges(r.mesh);
+        EXPECT_EQ(r.groups.start, g.start);
+        EXPECT_EQ(r.groups.half_edges, g.half_edges);
+        EXPECT_EQ(r.partner, half_edge_partners(g));
+    }
+}
+
+// The clean-up steps work in place and return what they removed; the
+// copying forms give the same mesh.
+TEST(MeshClean, InPlaceStepsReturnWhatTheyRemoved) {
+    Mesh m = box();
+    const int n = static_cast<int>(m.vertex_count());
+    m.vertices.push_back({5, 5, 5});          // unreferenced
+    m.faces.push_back(m.faces[0]);            // duplicate
+    m.faces.push_back({m.faces[0][2], m.faces[0][1], m.faces[0][0]});  // the first face, other order
+    m.faces.push_back({0, 0, 1});             // repeated index
+    m.faces.push_back({0, 1, n + 3});         // index out of range
+    const Mesh validated = process_validating(m);
+    Mesh in_place = m;
+    EXPECT_EQ(process_validating_in_place(in_place), 4);
+    EXPECT_EQ(in_place.faces, validated.faces);
+    EXPECT_EQ(in_place.vertices, validated.vertices);
+    EXPECT_EQ(validated.faces, box().faces);
+    EXPECT_EQ(validated.vertex_count(), box().vertex_count());
+
+    Mesh kept = box();
+    kept.vertices.push_back({5, 5, 5});
+    const std::vector<bool> mask = {true, false, true};  // faces past the mask go too
+    const Mesh copied = keep_faces(kept, mask);
+    EXPECT_EQ(keep_faces_in_place(kept, mask), static_cast<long long>(box().face_count()) - 2);
+    EXPECT_EQ(kept.faces, copied.faces);
+    const Mesh unreferenced = remove_unreferenced_vertices(kept);
+    EXPECT_EQ(remove_unreferenced_vertices_in_place(kept), static_cast<long long>(box().vertex_count()) + 1 -
+                                                               static_cast<long long>(unreferenced.vertex_count()));
+    EXPECT_EQ(kept.faces, unreferenced.faces);
+    EXPECT_EQ(kept.vertices, unreferenced.vertices);
+}
+
 TEST(RepairMesh, StlStyleClosedMeshWeldsToWatertightWithoutNotes) {
     const Mesh sphere = icosphere(2, 5.0);  // 320 faces, 162 vertices
     const Mesh input = soup(sphere);

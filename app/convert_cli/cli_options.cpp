@@ -1,5 +1,8 @@
 #include "convert_cli/cli_options.h"
 
+#include "core/convert/tolerance_ladder.h"
+#include "core/file_kinds.h"
+
 #include <boost/program_options.hpp>
 
 #include <regex>
@@ -9,6 +12,22 @@ namespace po = boost::program_options;
 
 namespace corvane {
 namespace {
+
+// "{fine,standard,coarse}": the modes as the help names them.
+std::string mode_choices() {
+    std::string out = "{";
+    for (const std::string& m : reconstruction_modes()) out += (out.size() > 1 ? "," : "") + m;
+    return out + "}";
+}
+
+// "fine、standard 或 coarse": the modes as the error names them.
+std::string mode_alternatives() {
+    const std::vector<std::string>& modes = reconstruction_modes();
+    std::string out;
+    for (std::size_t i = 0; i < modes.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == modes.size() ? " 或 " : "、") + modes[i];
+    return out;
+}
 
 const char* const DESCRIPTION = "STL/OBJ → STEP/IGES 实体转换（本地离线）";
 
@@ -41,8 +60,9 @@ CliParse parse_cli_options(const std::vector<std::string>& raw_args) {
     po::options_description visible("选项", 160, 80);
     visible.add_options()
         ("help,h", "显示帮助并退出")
-        ("output,o", po::value<std::string>(&o.output)->value_name("OUTPUT"), "输出 .step/.stp/.iges/.igs 文件")
-        ("mode", po::value<std::string>(&o.mode)->value_name("{fine,standard,coarse}")->default_value("standard"),
+        ("output,o", po::value<std::string>(&o.output)->value_name("OUTPUT"),
+         ("输出 " + joined_extensions(output_extensions()) + " 文件").c_str())
+        ("mode", po::value<std::string>(&o.mode)->value_name(mode_choices())->default_value("standard"),
          "缝合容差档位")
         ("simplify", po::value<long long>()->value_name("SIMPLIFY"), "减面百分比（0-95，人类便捷用法）")
         ("no-features", po::bool_switch(&o.no_features), "关闭圆孔真圆柱面识别")
@@ -88,8 +108,8 @@ CliParse parse_cli_options(const std::vector<std::string>& raw_args) {
     std::string problem;
     if (o.input.empty()) problem = "缺少输入文件 INPUT";
     else if (o.output.empty()) problem = "缺少输出文件 -o/--output";
-    else if (o.mode != "fine" && o.mode != "standard" && o.mode != "coarse")
-        problem = "--mode 只能是 fine、standard 或 coarse，而不是 '" + o.mode + "'";
+    else if (!is_reconstruction_mode(o.mode))
+        problem = "--mode 只能是 " + mode_alternatives() + "，而不是 '" + o.mode + "'";
     else if (const std::string unit = vm["unit"].as<std::string>(); parse_length_unit(unit))
         o.unit = *parse_length_unit(unit);
     else

@@ -1,5 +1,5 @@
 #pragma once
-#include <algorithm>
+#include "core/mesh_io/simplify.h"
 
 namespace corvane {
 
@@ -8,9 +8,7 @@ std::optional<long long> simplify_target(const CliOptions& o, CountFn count_tria
     if (o.simplify_faces) return o.simplify_faces;
     if (!o.simplify || *o.simplify == 0) return std::nullopt;
     try {
-        const double n = static_cast<double>(count_triangles());
-        const double t = n * static_cast<double>(100 - *o.simplify) / 100.0;
-        return std::max<long long>(4, static_cast<long long>(t));
+        return simplify_target_faces(count_triangles(), *o.simplify);
     } catch (...) {
         return std::nullopt;
     }

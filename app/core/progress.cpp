@@ -14,6 +14,11 @@ ProgressCb progress_share(const ProgressCb& parent, double lo, double hi) {
     };
 }
 
+ProgressCb with_default_message(const ProgressCb& cb, const std::string& message) {
+    if (!cb) return {};
+    return [cb, message](int p, const std::string& m) { cb(p, m.empty() ? message : m); };
+}
+
 ProgressCb monotonic_progress(const ProgressCb& sink) {
     if (!sink) return {};
     auto highest = std::make_shared<int>(0);

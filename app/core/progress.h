@@ -16,13 +16,13 @@ namespace corvane {
 // An empty std::function means "no callback".
 using ProgressCb = std::function<void(int, const std::string&)>;
 
-// Reconstruction's own callback: the percentage only.
-using PercentCb = std::function<void(int)>;
-
 // A callback whose 0..100 lands on [lo, hi] of `parent` (0 <= lo <= hi <= 100):
 // p becomes lo + (hi - lo) * p / 100, rounded down; p is clamped to 0..100
 // first. Empty when `parent` is empty.
 ProgressCb progress_share(const ProgressCb& parent, double lo, double hi);
+
+// `cb` with `message` in place of an empty message. Empty when `cb` is empty.
+ProgressCb with_default_message(const ProgressCb& cb, const std::string& message);
 
 // `sink` behind a gate that never lets the percentage fall: a report below
 // the highest one passed on so far is passed on at that highest one, with its

@@ -14,6 +14,7 @@ namespace corvane {
 
 using Vec3 = Eigen::Vector3d;
 using Tri = std::array<int, 3>;
+using Points3 = std::vector<Vec3>;  // N x 3 point set; empty = zero rows
 
 struct Mesh {
     std::vector<Vec3> vertices;

@@ -132,41 +132,61 @@ std::vector<bool> unique_mask(const Mesh& mesh) {
     return mask;
 }
 
-Mesh keep_faces(const Mesh& mesh, const std::vector<bool>& mask) {
-    Mesh out;
-    out.vertices = mesh.vertices;
-    out.faces.reserve(mesh.faces.size());
+long long keep_faces_in_place(Mesh& mesh, const std::vector<bool>& mask) {
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < mesh.faces.size(); ++i)
-        if (i < mask.size() && mask[i]) out.faces.push_back(mesh.faces[i]);
+        if (i < mask.size() && mask[i]) mesh.faces[kept++] = mesh.faces[i];
+    const long long dropped = static_cast<long long>(mesh.faces.size() - kept);
+    mesh.faces.resize(kept);
+    return dropped;
+}
+
+Mesh keep_faces(const Mesh& mesh, const std::vector<bool>& mask) {
+    Mesh out = mesh;
+    keep_faces_in_place(out, mask);
     return out;
 }
 
-Mesh remove_unreferenced_vertices(const Mesh& mesh) {
+long long remove_unreferenced_vertices_in_place(Mesh& mesh) {
     std::vector<int> remap(mesh.vertices.size(), -1);
     for (const Tri& f : mesh.faces)
         for (int v : f) remap[v] = 0;
-    Mesh out;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
         if (remap[i] < 0) continue;
-        remap[i] = static_cast<int>(out.vertices.size());
-        out.vertices.push_back(mesh.vertices[i]);
+        remap[i] = static_cast<int>(kept);
+        mesh.vertices[kept++] = mesh.vertices[i];
     }
-    out.faces.reserve(mesh.faces.size());
-    for (const Tri& f : mesh.faces) out.faces.push_back({remap[f[0]], remap[f[1]], remap[f[2]]});
+    const long long removed = static_cast<long long>(mesh.vertices.size() - kept);
+    mesh.vertices.resize(kept);
+    for (Tri& f : mesh.faces) f = {remap[f[0]], remap[f[1]], remap[f[2]]};
+    return removed;
+}
+
+Mesh remove_unreferenced_vertices(const Mesh& mesh) {
+    Mesh out = mesh;
+    remove_unreferenced_vertices_in_place(out);
     return out;
 }
 
-Mesh process_validating(const Mesh& mesh) {
+long long process_validating_in_place(Mesh& mesh) {
     const int n = static_cast<int>(mesh.vertices.size());
     std::vector<bool> in_range(mesh.faces.size());
     for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
         const Tri& f = mesh.faces[i];
         in_range[i] = f[0] >= 0 && f[0] < n && f[1] >= 0 && f[1] < n && f[2] >= 0 && f[2] < n;
     }
-    Mesh m = keep_faces(mesh, in_range);
-    m = keep_faces(m, nondegenerate_mask(m));
-    m = keep_faces(m, unique_mask(m));
-    return remove_unreferenced_vertices(m);
+    long long dropped = keep_faces_in_place(mesh, in_range);
+    dropped += keep_faces_in_place(mesh, nondegenerate_mask(mesh));
+    dropped += keep_faces_in_place(mesh, unique_mask(mesh));
+    remove_unreferenced_vertices_in_place(mesh);
+    return dropped;
+}
+
+Mesh process_validating(const Mesh& mesh) {
+    Mesh out = mesh;
+    process_validating_in_place(out);
+    return out;
 }
 
 }  // namespace corvane

@@ -30,14 +30,21 @@ std::vector<bool> nondegenerate_mask(const Mesh& mesh);
 // bodies touch face to face, each needed to close its own body.
 std::vector<bool> unique_mask(const Mesh& mesh);
 
-// Keeps the faces the mask selects, in order. Vertices are untouched.
+// Keeps the faces the mask selects, in order (a face past the end of the
+// mask goes). Vertices are untouched. The in-place form returns the number
+// of faces dropped.
 Mesh keep_faces(const Mesh& mesh, const std::vector<bool>& mask);
+long long keep_faces_in_place(Mesh& mesh, const std::vector<bool>& mask);
 
 // Removes vertices no face uses and re-indexes faces (vertex order kept).
+// The in-place form returns the number of vertices removed.
 Mesh remove_unreferenced_vertices(const Mesh& mesh);
+long long remove_unreferenced_vertices_in_place(Mesh& mesh);
 
 // Final validating clean-up: drops faces with out-of-range indices, degenerate
-// and duplicate faces, and unreferenced vertices.
+// and duplicate faces, and unreferenced vertices. The in-place form returns
+// the number of faces dropped.
 Mesh process_validating(const Mesh& mesh);
+long long process_validating_in_place(Mesh& mesh);
 
 }  // namespace corvane

@@ -53,12 +53,17 @@ int body_count(const Mesh& mesh) {
 }
 
 std::vector<int> face_components(const Mesh& mesh, int* count) {
-    UnionFind uf(mesh.faces.size());
-    for (const auto& [a, b] : face_adjacency(mesh)) uf.unite(a, b);
-    std::vector<int> comp(mesh.faces.size(), -1);
-    std::vector<int> root_id(mesh.faces.size(), -1);
+    return face_components(mesh.faces.size(), face_adjacency(mesh), count);
+}
+
+std::vector<int> face_components(std::size_t face_count, const std::vector<std::pair<int, int>>& adjacency,
+                                 int* count) {
+    UnionFind uf(face_count);
+    for (const auto& [a, b] : adjacency) uf.unite(a, b);
+    std::vector<int> comp(face_count, -1);
+    std::vector<int> root_id(face_count, -1);
     int next = 0;
-    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    for (std::size_t i = 0; i < face_count; ++i) {
         int r = uf.find(static_cast<int>(i));
         if (root_id[r] < 0) root_id[r] = next++;
         comp[i] = root_id[r];
@@ -67,11 +72,12 @@ std::vector<int> face_components(const Mesh& mesh, int* count) {
     return comp;
 }
 
-std::vector<std::pair<int, int>> face_adjacency(const Mesh& mesh) {
+std::vector<std::pair<int, int>> face_adjacency(const Mesh& mesh) { return face_adjacency(group_half_edges(mesh)); }
+
+std::vector<std::pair<int, int>> face_adjacency(const EdgeGroups& groups) {
     // Every pair of faces on one edge is adjacent.
-    const EdgeGroups groups = group_half_edges(mesh);
     std::vector<std::pair<int, int>> pairs;
-    pairs.reserve(mesh.faces.size() * 3 / 2);
+    pairs.reserve(groups.half_edges.size() / 2);
     for (std::size_t e = 0; e < groups.edge_count(); ++e)
         for (int i = groups.start[e]; i < groups.start[e + 1]; ++i)
             for (int j = i + 1; j < groups.start[e + 1]; ++j) {

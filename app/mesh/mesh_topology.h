@@ -1,6 +1,7 @@
 #pragma once
 // Edge and connectivity queries over a Mesh.
 
+#include "mesh/half_edges.h"
 #include "mesh/mesh.h"
 
 #include <array>
@@ -39,8 +40,14 @@ int body_count(const Mesh& mesh);
 // Per face, the id (0..k-1) of its connected part, parts numbered in order
 // of their first face. Faces are connected through shared edges.
 std::vector<int> face_components(const Mesh& mesh, int* count = nullptr);
+// The same from the face adjacency already built (face_adjacency of a mesh
+// of `face_count` faces).
+std::vector<int> face_components(std::size_t face_count, const std::vector<std::pair<int, int>>& adjacency,
+                                 int* count = nullptr);
 
 // Pairs of indices of faces that share an edge (each pair once, smaller first).
 std::vector<std::pair<int, int>> face_adjacency(const Mesh& mesh);
+// The same from the half-edge groups already built (group_half_edges).
+std::vector<std::pair<int, int>> face_adjacency(const EdgeGroups& groups);
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "ui/desktop_app.h"
 
 #include "config/app_config.h"
+#include "core/file_kinds.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -23,10 +24,6 @@ bool env_set(const char* name) {
     return value && *value;
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 bool display_available() {
@@ -45,11 +42,8 @@ bool display_available() {
 }
 
 std::string first_model_argument(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        std::string lower = a;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ends_with(lower, ".stl") || ends_with(lower, ".obj")) return a;
-    }
+    for (const std::string& a : args)
+        if (is_mesh_path(a)) return a;
     for (const std::string& a : args)
         if (!a.empty() && a[0] != '-') return a;
     return {};

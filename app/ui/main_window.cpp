@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "config/app_config.h"
+#include "core/file_kinds.h"
 #include "core/kernel_guard.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/text_format.h"
@@ -65,10 +66,7 @@ QString mode_label(const QString& key) {
     return key;
 }
 
-bool is_model_path(const QString& path) {
-    const QString lower = path.toLower();
-    return lower.endsWith(QStringLiteral(".stl")) || lower.endsWith(QStringLiteral(".obj"));
-}
+bool is_model_path(const QString& path) { return is_mesh_path(path.toStdString()); }
 
 }  // namespace
 

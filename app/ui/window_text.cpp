@@ -3,6 +3,7 @@
 #include "core/convert/export_settings.h"
 #include "core/file_util.h"
 #include "core/kernel_guard.h"
+#include "core/mesh_io/simplify.h"
 #include "core/text_format.h"
 
 #include <QFileInfo>
@@ -31,9 +32,7 @@ QString format_volume(double volume) { return QString::fromStdString(cformat("%.
 
 QString format_extent(double extent) { return QString::fromStdString(cformat("%g", extent)); }
 
-long long simplify_target(long long face_count, int ratio) {
-    return std::max(4LL, static_cast<long long>(static_cast<double>(face_count) * (100 - ratio) / 100.0));
-}
+long long simplify_target(long long face_count, int ratio) { return simplify_target_faces(face_count, ratio); }
 
 std::optional<int> preset_ratio(long long face_count, long long limit) {
     if (face_count <= limit) return std::nullopt;

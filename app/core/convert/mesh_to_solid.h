@@ -28,84 +28,39 @@
 // planar region and its coplanar merging is not run (it still is wherever the
 // regions cannot be laid out as plain faces, and for bodies paired radially).
 //
+// The parts: tolerance_ladder.h (the ladder), shared_topology.h (faces on
+// the pairing), sewing_driver.h (what is sewn, and the ladder run),
+// result_counts.h (shells, solids and counts).
+//
 // All lengths are in the unit of the mesh. Progress: 5; 10..79 while faces
 // are built; 80; 75 before every sewing attempt; 84 when closed; 88 unless
-// no shell formed. Failures of face building, sewing, solid making and the
+// no shell formed; every report carries RECONSTRUCTION_MESSAGE. Failures of face building, sewing, solid making and the
 // volume computation propagate (Standard_Failure); coplanar merging and the
 // validity check absorb theirs.
 
 #include "core/convert/convert_result.h"
 #include "core/progress.h"
 #include "mesh/mesh.h"
+#include "mesh/mesh_connectivity.h"
 
-#include <TopAbs_ShapeEnum.hxx>
-#include <TopTools_MapOfShape.hxx>
-#include <TopoDS_Compound.hxx>
-#include <TopoDS_Face.hxx>
-
-#include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace corvane {
 
-// Relative sewing tolerances (of the bounding-box diagonal) per mode.
-extern const std::map<std::string, std::vector<double>> TOLERANCE_PRESETS;
-
-// The ladder of a mode; any unknown mode uses "standard".
-const std::vector<double>& tolerance_ladder(const std::string& mode);
+// The message of every progress report of the reconstruction.
+inline constexpr const char* RECONSTRUCTION_MESSAGE = "缝合重建实体…";
 
 // Seconds spent in each stage of one reconstruction (for benchmarks).
 struct ReconstructionTimings {
     double faces = 0, sewing = 0, solids = 0, merging = 0, validity = 0, volume = 0;
 };
 
-ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode = "standard", const PercentCb& progress = {},
+ConvertResult mesh_to_solid(const Mesh& mesh, const std::string& mode = "standard", const ProgressCb& progress = {},
                             ReconstructionTimings* timings = nullptr);
 
-// One free (unsewn) planar face per triangle, in face order.
-TopoDS_Compound _build_planar_faces(const Mesh& mesh, const PercentCb& progress);
-
-struct SewAttempt {
-    TopoDS_Shape shape;
-    long long free_edges = 0;
-    long long multiple_edges = 0;
-};
-SewAttempt _sew(const TopoDS_Shape& faces, double tolerance);
-
-// The most work (local_sewing.h) the partner search of one local sewing
-// may do for a ring of `ring_faces` faces. The real meshes measured need at
-// most 64 per ring face even at the largest rung of the ladder; searches
-// that explode pass millions within seconds.
-constexpr std::int64_t SEWING_SEARCH_BASE = 1'000'000;
-constexpr std::int64_t SEWING_SEARCH_PER_FACE = 1'000;
-std::int64_t sewing_search_budget(std::size_t ring_faces);
-
-// Edges of the faces `ring` (indices into `faces`, the faces of a shape
-// built on `partner`, a half-edge pairing of its mesh) that a face outside
-// the ring also uses.
-TopTools_MapOfShape edges_shared_outside(const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
-                                         const std::vector<int>& partner);
-
-// Sews only the faces `ring` (indices into `faces`, the faces of `base`, in
-// the order given) and applies what sewing changed to the whole of `base`,
-// whose other faces already share their edges. `shared` names the ring's
-// edges that faces outside the ring use too (edges_shared_outside): they
-// are not free edges to the sewing (core/convert/local_sewing.h). The faces
-// of the result are regrouped into shells of edge-connected faces; the
-// counts are those of the whole result (edges of one face, edges of more
-// than two). Throws
-// SewingSearchTooLarge when the partner search exceeds
-// sewing_search_budget(ring.size()).
-SewAttempt _sew_locally(const TopoDS_Shape& base, const std::vector<TopoDS_Face>& faces, const std::vector<int>& ring,
-                        const TopTools_MapOfShape& shared, double tolerance);
-
-// The kept attempt's index among free-edge counts tried in ladder order:
-// the first with zero free edges, else the first with the fewest.
-std::size_t keep_sewing_attempt(const std::vector<long long>& free_edge_counts);
-
-// Sub-shapes of one kind in explorer order.
-std::vector<TopoDS_Shape> _find_shapes(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind);
+// The same with the connectivity of `mesh` already built (the conversion's
+// MeshConnectivity of this very mesh).
+ConvertResult mesh_to_solid(const Mesh& mesh, const MeshConnectivity& connectivity, const std::string& mode,
+                            const ProgressCb& progress = {}, ReconstructionTimings* timings = nullptr);
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "core/convert/region_faces.h"
 
+#include "core/brep/brep_walk.h"
 #include "core/convert/facet_geometry.h"
 
 #include "mesh/mesh_topology.h"
@@ -24,6 +25,11 @@
 namespace corvane {
 
 TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions) {
+    return build_region_shells(mesh, regions, face_adjacency(mesh));
+}
+
+TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions,
+                                 const std::vector<std::pair<int, int>>& adjacency) {
     BRep_Builder bb;
     const std::size_t nr = regions.faces.size();
 
@@ -41,10 +47,7 @@ TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions)
     for (std::size_t c = 0; c < regions.chains.size(); ++c)
         for (int v : {regions.chains[c].front(), regions.chains[c].back()})
             vert_tol[v] = std::max(vert_tol[v], chain_tol[c]);
-    const auto point = [&](int v) {
-        const Vec3& p = mesh.vertices[v];
-        return gp_Pnt(p.x(), p.y(), p.z());
-    };
+    const auto point = [&](int v) { return to_pnt(mesh.vertices[v]); };
     const auto vertex = [&](int v) -> const TopoDS_Vertex& {
         if (verts[v].IsNull()) bb.MakeVertex(verts[v], point(v), vert_tol[v]);
         return verts[v];
@@ -58,7 +61,7 @@ TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions)
     }
 
     int n_parts = 0;
-    const std::vector<int> part = face_components(mesh, &n_parts);
+    const std::vector<int> part = face_components(mesh.faces.size(), adjacency, &n_parts);
     std::vector<TopoDS_Shell> shells(n_parts);
     for (auto& s : shells) bb.MakeShell(s);
 

@@ -20,10 +20,16 @@
 
 #include <TopoDS_Shape.hxx>
 
+#include <utility>
+#include <vector>
+
 namespace corvane {
 
 // A shell when the mesh has one part, else a compound of shells, in the order
 // of the parts' first triangles.
 TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions);
+// The same with the mesh's face adjacency already built (face_adjacency).
+TopoDS_Shape build_region_shells(const Mesh& mesh, const CoplanarFaces& regions,
+                                 const std::vector<std::pair<int, int>>& adjacency);
 
 }  // namespace corvane

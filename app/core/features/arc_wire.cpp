@@ -1,6 +1,7 @@
 #include "core/features/arc_wire.h"
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
+#include "core/features/circle_fit.h"
 #include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
 
@@ -29,8 +30,6 @@ namespace {
 
 constexpr double RAD_TO_DEG = 180.0 / 3.14159265358979323846;
 
-gp_Pnt to_pnt(const Vec3& p) { return gp_Pnt(p.x(), p.y(), p.z()); }
-
 std::array<double, 3> rounded(const Vec3& p) {
     std::array<double, 3> out{};
     for (int i = 0; i < 3; ++i) out[static_cast<std::size_t>(i)] = std::nearbyint(p[i] * 1e5) / 1e5 + 0.0;  // -0 -> +0
@@ -39,22 +38,16 @@ std::array<double, 3> rounded(const Vec3& p) {
 
 }  // namespace
 
-std::vector<TopoDS_Edge> _iter_edges(const TopoDS_Shape& shape) {
-    std::vector<TopoDS_Edge> out;
-    for (TopExp_Explorer ex(shape, TopAbs_EDGE); ex.More(); ex.Next()) out.push_back(TopoDS::Edge(ex.Current()));
-    return out;
-}
-
 std::pair<Vec3, Vec3> _edge_travel_ends(const TopoDS_Edge& edge) {
     const auto [first, last] = _edge_endpoints(edge);
     if (edge.Orientation() == TopAbs_REVERSED) return {last, first};
     return {first, last};
 }
 
-EdgeKey _edge_key(const Vec3& p, const Vec3& q) {
+PositionEdgeKey _position_edge_key(const Vec3& p, const Vec3& q) {
     const std::array<double, 3> a = rounded(p);
     const std::array<double, 3> b = rounded(q);
-    return b < a ? EdgeKey{b, a} : EdgeKey{a, b};
+    return b < a ? PositionEdgeKey{b, a} : PositionEdgeKey{a, b};
 }
 
 bool _edge_on_cylinder(const TopoDS_Edge& edge, const Vec3& c0, const Vec3& d0, double r0, double dtol, double h) {
@@ -158,7 +151,7 @@ TopoDS_Wire _wire_chain(const std::vector<TopoDS_Edge>& edges) {
 
 TopoDS_Face _make_partial_lateral(const Vec3& c0, const Vec3& d0, double r0, const TopoDS_Edge& arc_a,
                                   const TopoDS_Edge& arc_b, const TopoDS_Edge& s1, const TopoDS_Edge& s2) {
-    const gp_Ax3 frame(gp_Ax2(to_pnt(c0), gp_Dir(d0.x(), d0.y(), d0.z())));
+    const gp_Ax3 frame(gp_Ax2(to_pnt(c0), to_dir(d0)));
     const Handle(Geom_CylindricalSurface) surface = new Geom_CylindricalSurface(frame, r0);
     const TopoDS_Wire wire = _wire_chain({arc_a, s1, arc_b, s2});
     return BRepBuilderAPI_MakeFace(surface, wire, true).Face();

@@ -31,10 +31,6 @@
 
 namespace corvane {
 
-// Every edge occurrence of `shape` in TopExp_Explorer order: an edge bounding
-// two faces is listed twice, each time oriented as in that face.
-std::vector<TopoDS_Edge> _iter_edges(const TopoDS_Shape& shape);
-
 // First and last vertex position of an edge in the direction it is travelled:
 // its stored vertex order, swapped when the edge is reversed. (The stored
 // order alone does not follow a wire: a sewn solid's wires mix forward and
@@ -44,8 +40,8 @@ std::pair<Vec3, Vec3> _edge_travel_ends(const TopoDS_Edge& edge);
 // Order-independent key of the segment (p, q): each point's coordinates
 // rounded to 5 decimals (halves to even, -0 taken as +0), the lexicographically
 // smaller triple first.
-using EdgeKey = std::pair<std::array<double, 3>, std::array<double, 3>>;
-EdgeKey _edge_key(const Vec3& p, const Vec3& q);
+using PositionEdgeKey = std::pair<std::array<double, 3>, std::array<double, 3>>;
+PositionEdgeKey _position_edge_key(const Vec3& p, const Vec3& q);
 
 // True when both end points and the chord midpoint of `edge` lie within dtol
 // of radius r0 (strict) and within h/2 + dtol of c0 along d0 (strict).

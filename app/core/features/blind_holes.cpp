@@ -1,6 +1,6 @@
 #include "core/features/blind_holes.h"
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
 #include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
@@ -106,7 +106,7 @@ Candidate build_blind_candidate(const SolidFaces& current, const CircleLoop& loo
     std::optional<TopoDS_Edge> mouth_edge;
     std::optional<TopoDS_Edge> bottom_edge;
     for (const TopoDS_Edge& e : parts.circles) {
-        const Vec3 c = _np_pnt(BRepAdaptor_Curve(e).Circle().Location());
+        const Vec3 c = to_vec3(BRepAdaptor_Curve(e).Circle().Location());
         if ((c - c0).norm() < (c - far).norm())
             mouth_edge = e;
         else
@@ -122,7 +122,7 @@ Candidate build_blind_candidate(const SolidFaces& current, const CircleLoop& loo
 
     const TopoDS_Wire mouth_wire = _orient_inner_wire(
         BRepBuilderAPI_MakeWire(*mouth_edge).Wire(),
-        _np_dir(BRepAdaptor_Curve(*mouth_edge).Circle().Axis().Direction()), mouth_info->plane);
+        to_vec3(BRepAdaptor_Curve(*mouth_edge).Circle().Axis().Direction()), mouth_info->plane);
 
     const double ring_tol = std::max(2.0 * tol, 0.02 * r0);
     std::optional<TopoDS_Wire> bottom_loop;
@@ -141,7 +141,7 @@ Candidate build_blind_candidate(const SolidFaces& current, const CircleLoop& loo
 
     const TopoDS_Wire bottom_wire = _orient_outer_wire(
         BRepBuilderAPI_MakeWire(*bottom_edge).Wire(),
-        _np_dir(BRepAdaptor_Curve(*bottom_edge).Circle().Axis().Direction()), bottom_info->plane);
+        to_vec3(BRepAdaptor_Curve(*bottom_edge).Circle().Axis().Direction()), bottom_info->plane);
 
     ReplacementMap repl;
     repl[ia].emplace_back(loop.wire, mouth_wire);
@@ -170,14 +170,14 @@ Candidate build_blind_candidate(const SolidFaces& current, const CircleLoop& loo
 }  // namespace
 
 ReplacerResult replace_blind_holes(const TopoDS_Shape& shape, double diag, double tol,
-                                   const FeatureProgressCb& progress) {
+                                   const ProgressCb& progress, const HoleLoops* known) {
     ReplacerResult res;
     res.shape = shape;
-    if (progress) progress(95, "识别盲孔特征…");
+    if (progress) progress(50, "识别盲孔特征…");
 
-    const std::vector<TopoDS_Face> faces = iter_faces(shape);
     std::vector<CircleLoop> inner;
-    for (const CircleLoop& l : detect_circle_loops(faces, diag))
+    const bool served = known && known->serves(shape, diag);
+    for (const CircleLoop& l : served ? known->loops : detect_circle_loops(iter_faces(shape), diag))
         if (l.is_inner) inner.push_back(l);
     if (inner.empty()) return res;
 
@@ -190,7 +190,7 @@ ReplacerResult replace_blind_holes(const TopoDS_Shape& shape, double diag, doubl
         },
         [&](int k) {
             if (progress)
-                progress(95 + (4 * k) / std::max(n, 1),
+                progress(50 + 10 * ((4 * k) / std::max(n, 1)),
                          "重建盲孔 " + std::to_string(k + 1) + "/" + std::to_string(n) + "…");
         });
     const int applied = pass.applied;

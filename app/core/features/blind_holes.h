@@ -14,6 +14,7 @@
 #include "core/features/circle_loops.h"
 #include "core/features/hole_assembly.h"
 #include "core/features/replacer.h"
+#include "core/features/shared_detections.h"
 #include "core/features/solid_faces.h"
 
 #include <optional>
@@ -34,8 +35,10 @@ std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const Cir
 std::optional<BlindWall> _detect_blind_wall(const SolidFaces& current, const CircleLoop& loop, double tol);
 
 // diag: mesh bounding-box diagonal (1.0 when 0); tol: sewing tolerance.
-// Progress 95..98 with "识别盲孔特征…" and "重建盲孔 {k}/{n}…".
+// Progress 50 + 10 floor(4k / n) (50..80) with "识别盲孔特征…" and "重建盲孔 {k}/{n}…".
+// `known`, when it serves `shape` and `diag`, gives the loops instead of a
+// detection of their own.
 ReplacerResult replace_blind_holes(const TopoDS_Shape& shape, double diag, double tol,
-                                   const FeatureProgressCb& progress = {});
+                                   const ProgressCb& progress = {}, const HoleLoops* known = nullptr);
 
 }  // namespace corvane

@@ -15,7 +15,6 @@
 namespace corvane {
 
 using Vec2 = Eigen::Vector2d;
-using Points3 = std::vector<Vec3>;  // N x 3 point set; empty = zero rows
 using Points2 = std::vector<Vec2>;  // N x 2 planar point set
 
 struct CircleFit {

@@ -13,8 +13,8 @@ constexpr double TWO_PI = 2.0 * 3.14159265358979323846;
 
 FaceFrame _face_frame(const gp_Pln& pln, const Vec3& n_eff) {
     FaceFrame frame;
-    frame.origin = _np_pnt(pln.Location());
-    Vec3 x = _np_dir(pln.XAxis().Direction());
+    frame.origin = to_vec3(pln.Location());
+    Vec3 x = to_vec3(pln.XAxis().Direction());
     x -= x.dot(n_eff) * n_eff;
     if (x.norm() < 1e-12) {
         x = std::abs(n_eff.x()) < 0.9 ? Vec3(1.0, 0.0, 0.0) : Vec3(0.0, 1.0, 0.0);

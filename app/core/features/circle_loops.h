@@ -11,7 +11,7 @@
 // vertices (Standard_Failure) propagate to the caller; geometric oddities
 // (unchainable wires, degenerate fits, non-planar faces) are simply not loops.
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
 
 #include <TopoDS_Face.hxx>

@@ -1,5 +1,7 @@
 #include "core/features/cylinder_parts.h"
 
+#include "core/brep/brep_walk.h"
+
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -13,7 +15,7 @@
 namespace corvane {
 
 CylinderParts _cylinder_parts(const Vec3& base, const Vec3& direction, double radius, double height) {
-    const gp_Ax2 ax(gp_Pnt(base.x(), base.y(), base.z()), gp_Dir(direction.x(), direction.y(), direction.z()));
+    const gp_Ax2 ax(to_pnt(base), to_dir(direction));
     BRepPrimAPI_MakeCylinder maker(ax, radius, height);
     const TopoDS_Shape solid = maker.Shape();
 

@@ -175,22 +175,37 @@ std::optional<RegionRescue> _rescue_region_by_axis_vote(const std::vector<std::i
     return out;
 }
 
-std::vector<CylinderRegion> detect_cylinder_regions(const Mesh& mesh, double normal_angle_deg, int min_tris,
-                                                    double max_res_ratio) {
-    const std::size_t n = mesh.faces.size();
+namespace {
+
+void check_indices(const Mesh& mesh) {
     for (const Tri& f : mesh.faces)
         for (int v : f)
             if (v < 0 || static_cast<std::size_t>(v) >= mesh.vertices.size())
                 throw std::out_of_range("triangle vertex index " + std::to_string(v) + " outside the mesh's " +
                                         std::to_string(mesh.vertices.size()) + " vertices");
+}
 
-    const std::vector<Vec3> normals = face_normals(mesh);
+}  // namespace
+
+std::vector<CylinderRegion> detect_cylinder_regions(const Mesh& mesh, double normal_angle_deg, int min_tris,
+                                                    double max_res_ratio) {
+    check_indices(mesh);
+    return detect_cylinder_regions(mesh, face_adjacency(mesh), face_normals(mesh), normal_angle_deg, min_tris,
+                                   max_res_ratio);
+}
+
+std::vector<CylinderRegion> detect_cylinder_regions(const Mesh& mesh,
+                                                    const std::vector<std::pair<int, int>>& adjacency,
+                                                    const std::vector<Vec3>& normals, double normal_angle_deg,
+                                                    int min_tris, double max_res_ratio) {
+    const std::size_t n = mesh.faces.size();
+    check_indices(mesh);
     const double cos_t = std::cos(normal_angle_deg * DEG);
 
     // Region growing across edges whose normals turn by less than the
     // threshold (strictly).
     UnionFind uf(n);
-    for (const auto& [a, b] : face_adjacency(mesh))
+    for (const auto& [a, b] : adjacency)
         if (normals[static_cast<std::size_t>(a)].dot(normals[static_cast<std::size_t>(b)]) > cos_t) uf.unite(a, b);
 
     // Groups ordered by their smallest triangle, members ascending.

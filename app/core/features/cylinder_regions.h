@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -45,6 +46,13 @@ struct CylinderRegion {
 // every caller uses: join threshold 20 degrees (strict), at least 8 triangles,
 // largest radial deviation 2 % of the radius.
 std::vector<CylinderRegion> detect_cylinder_regions(const Mesh& mesh, double normal_angle_deg = 20.0,
+                                                    int min_tris = 8, double max_res_ratio = 0.02);
+
+// The same from the mesh's face adjacency and unit face normals already built
+// (MeshConnectivity of this very mesh, mesh/mesh_connectivity.h).
+std::vector<CylinderRegion> detect_cylinder_regions(const Mesh& mesh,
+                                                    const std::vector<std::pair<int, int>>& adjacency,
+                                                    const std::vector<Vec3>& normals, double normal_angle_deg = 20.0,
                                                     int min_tris = 8, double max_res_ratio = 0.02);
 
 struct RegionRescue {

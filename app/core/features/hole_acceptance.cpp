@@ -1,6 +1,6 @@
 #include "core/features/hole_acceptance.h"
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/hole_assembly.h"
 #include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"

@@ -1,6 +1,7 @@
 #include "core/features/hole_assembly.h"
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
+#include "core/features/circle_fit.h"
 #include "core/features/circle_loops.h"
 #include "core/features/shape_validity.h"
 #include "core/features/shell_changes.h"
@@ -37,13 +38,13 @@ int _find_face_index_with_wire(const TopoDS_Shape& shape, const TopoDS_Wire& wir
 }
 
 TopoDS_Wire _orient_inner_wire(const TopoDS_Wire& wire, const Vec3& circle_axis, const gp_Pln& pln) {
-    const Vec3 n_nat = _np_dir(pln.Axis().Direction());
+    const Vec3 n_nat = to_vec3(pln.Axis().Direction());
     if (circle_axis.dot(n_nat) > 0.0) return TopoDS::Wire(wire.Reversed());
     return wire;
 }
 
 TopoDS_Wire _orient_outer_wire(const TopoDS_Wire& wire, const Vec3& circle_axis, const gp_Pln& pln) {
-    const Vec3 n_nat = _np_dir(pln.Axis().Direction());
+    const Vec3 n_nat = to_vec3(pln.Axis().Direction());
     if (circle_axis.dot(n_nat) > 0.0) return wire;
     return TopoDS::Wire(wire.Reversed());
 }
@@ -60,7 +61,7 @@ int matching_slot(const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& slots,
 }  // namespace
 
 int _outer_wire_index(const std::vector<TopoDS_Wire>& wires, const gp_Pln& pln) {
-    const Vec3 n = _np_dir(pln.Axis().Direction());
+    const Vec3 n = to_vec3(pln.Axis().Direction());
     const FaceFrame frame = _face_frame(pln, n);
     int best = -1;
     double best_area = -1.0;
@@ -226,7 +227,7 @@ int _all_face_vertices(const TopoDS_Face& face, const std::function<bool(const V
     for (TopExp_Explorer wires(face, TopAbs_WIRE); wires.More(); wires.Next())
         for (TopExp_Explorer ex(wires.Current(), TopAbs_VERTEX); ex.More(); ex.Next()) {
             any = true;
-            if (!pass(_np_pnt(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current()))))) return 0;
+            if (!pass(to_vec3(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current()))))) return 0;
         }
     return any ? 1 : -1;
 }

@@ -17,7 +17,7 @@
 #include <TopoDS_Wire.hxx>
 #include <gp_Pln.hxx>
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/solid_faces.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "core/features/outer_cylinders.h"
 
 #include "core/features/arc_wire.h"
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
 #include "core/features/hole_assembly.h"
@@ -75,12 +75,12 @@ struct PartialWire {
 // _iter_edges of the whole shape meets them, keyed by its end points; the
 // first edge for a key wins. An edge whose key can match a point of the window
 // bounds only faces inside that box, so the faces left out change no lookup.
-std::map<EdgeKey, TopoDS_Edge> edge_index(const std::vector<TopoDS_Face>& faces, const std::vector<int>& near) {
-    std::map<EdgeKey, TopoDS_Edge> index;
+std::map<PositionEdgeKey, TopoDS_Edge> edge_index(const std::vector<TopoDS_Face>& faces, const std::vector<int>& near) {
+    std::map<PositionEdgeKey, TopoDS_Edge> index;
     for (int idx : near)
-        for (const TopoDS_Edge& e : _iter_edges(faces[static_cast<std::size_t>(idx)])) {
+        for (const TopoDS_Edge& e : iter_edges(faces[static_cast<std::size_t>(idx)])) {
             const auto [p, q] = _edge_endpoints(e);
-            index.emplace(_edge_key(p, q), e);
+            index.emplace(_position_edge_key(p, q), e);
         }
     return index;
 }
@@ -100,7 +100,7 @@ void add_surface_curves(const TopoDS_Face& face, double precision) {
 Vec3 area_centroid(const TopoDS_Face& face) {
     GProp_GProps props;
     BRepGProp::SurfaceProperties(face, props);
-    return _np_pnt(props.CentreOfMass());
+    return to_vec3(props.CentreOfMass());
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
             }
             if (on >= 3) mouths[idx].push_back(std::move(mw));
         }
-        if (mouths.count(idx)) t_plane[idx] = (_np_pnt(info->plane.Location()) - c0).dot(d0);
+        if (mouths.count(idx)) t_plane[idx] = (to_vec3(info->plane.Location()) - c0).dot(d0);
     }
     if (walls.empty() || mouths.empty()) return {};
 
@@ -223,7 +223,7 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
         auto axial = [&](const Vec3& p) { return (p - c0).dot(d0); };
         std::stable_sort(runs.begin(), runs.end(),
                          [&](const ArcRun& a, const ArcRun& b) { return axial(a.p1) < axial(b.p1); });
-        std::optional<std::map<EdgeKey, TopoDS_Edge>> edges_by_key;
+        std::optional<std::map<PositionEdgeKey, TopoDS_Edge>> edges_by_key;
         for (std::size_t k = 0; k + 1 < runs.size(); k += 2) {
             const ArcRun& A = runs[k];
             const ArcRun& B = runs[k + 1];
@@ -234,8 +234,8 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
             const Vec3& q1 = direct <= crossed ? B.p1 : B.p2;
             const Vec3& q2 = direct <= crossed ? B.p2 : B.p1;
             if (!edges_by_key) edges_by_key = edge_index(faces, near);
-            const auto s1 = edges_by_key->find(_edge_key(A.p1, q1));
-            const auto s2 = edges_by_key->find(_edge_key(A.p2, q2));
+            const auto s1 = edges_by_key->find(_position_edge_key(A.p1, q1));
+            const auto s2 = edges_by_key->find(_position_edge_key(A.p2, q2));
                     if (s1 == edges_by_key->end() || s2 == edges_by_key->end()) return {};
             // The arcs end on the solid's vertices, so that they, the straight
             // edges and the mouth wires meet as one closed shell.
@@ -265,7 +265,7 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
         // a later edge at an equal height replaces the earlier one.
         std::vector<std::pair<double, TopoDS_Edge>> circles;
         for (const TopoDS_Edge& e : parts.circles) {
-            const double t = std::nearbyint((_np_pnt(BRepAdaptor_Curve(e).Circle().Location()) - c0).dot(d0) * 1e6) / 1e6;
+            const double t = std::nearbyint((to_vec3(BRepAdaptor_Curve(e).Circle().Location()) - c0).dot(d0) * 1e6) / 1e6;
             const auto same = std::find_if(circles.begin(), circles.end(), [&](const auto& c) { return c.first == t; });
             if (same != circles.end())
                 same->second = e;
@@ -307,7 +307,7 @@ private:
 }  // namespace
 
 ReplacerResult replace_outer_cylinders(const TopoDS_Shape& shape, const std::vector<CylinderRegion>& regions,
-                                       double tol, const FeatureProgressCb& progress) {
+                                       double tol, const ProgressCb& progress) {
     ReplacerResult res;
     res.shape = shape;
     MovingGate gate(_shape_volume(shape));
@@ -321,7 +321,7 @@ ReplacerResult replace_outer_cylinders(const TopoDS_Shape& shape, const std::vec
             return r.built;
         },
         [&](int k) {
-            if (progress) progress(90 + (8 * k) / std::max(n, 1), "外圆柱特征识别…");
+            if (progress) progress(10 * ((8 * k) / std::max(n, 1)), "外圆柱特征识别…");
         });
     for (int k : pass.accepted) {
         const std::vector<std::string>& nk = notes[static_cast<std::size_t>(k)];

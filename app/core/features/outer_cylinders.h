@@ -52,10 +52,10 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
 // Every region in list order against the latest accepted solid. A region is
 // accepted when its solid is valid (or rescued) and its volume lies within
 // 1 % of the volume after the regions accepted before it (a moving
-// reference). Progress 90 + floor(8k / n) with "外圆柱特征识别…" before region
+// reference). Progress 10 floor(8k / n) with "外圆柱特征识别…" before region
 // k. Notes: those of the accepted regions. Nothing a single region does
 // escapes; the first volume measurement may throw Standard_Failure.
 ReplacerResult replace_outer_cylinders(const TopoDS_Shape& shape, const std::vector<CylinderRegion>& regions,
-                                       double tol, const FeatureProgressCb& progress = {});
+                                       double tol, const ProgressCb& progress = {});
 
 }  // namespace corvane

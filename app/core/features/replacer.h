@@ -7,6 +7,8 @@
 // one; otherwise it is a new shape whose untouched faces are the same face
 // objects as before.
 
+#include "core/progress.h"
+
 #include <TopoDS_Shape.hxx>
 
 #include <functional>
@@ -15,9 +17,8 @@
 
 namespace corvane {
 
-// Progress of a replacer: a percentage (possibly fractional) and a message.
-// An empty std::function means "no callback".
-using FeatureProgressCb = std::function<void(double, const std::string&)>;
+// A replacer reports its progress 0..100 of its own on a ProgressCb
+// (core/progress.h); its caller gives it a share of the run.
 
 struct ReplacerResult {
     int count = 0;                   // features rebuilt

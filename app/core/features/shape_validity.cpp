@@ -4,8 +4,6 @@
 #include "core/kernel_guard.h"
 
 #include <BRepBuilderAPI_MakeSolid.hxx>
-#include <BRepGProp.hxx>
-#include <GProp_GProps.hxx>
 #include <ShapeFix_Shape.hxx>
 #include <ShapeFix_Solid.hxx>
 #include <TopExp_Explorer.hxx>
@@ -17,12 +15,6 @@
 #include <cmath>
 
 namespace corvane {
-
-double _shape_volume(const TopoDS_Shape& shape) {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props);
-    return props.Mass();
-}
 
 bool _is_valid_shape(const TopoDS_Shape& shape) {
     return shape_is_valid(shape);

@@ -5,15 +5,15 @@
 // Units: model units (volume in cubed model units); nothing is scaled.
 // Nothing here changes its arguments.
 
+#include "core/brep/shape_volume.h"
+
 #include <TopoDS_Shape.hxx>
 
 #include <functional>
 
 namespace corvane {
 
-// Volume with its sign (negative for an inside-out solid). Errors the kernel
-// raises (Standard_Failure) propagate.
-double _shape_volume(const TopoDS_Shape& shape);
+// _shape_volume lives with the other B-rep utilities (core/brep/shape_volume.h).
 
 // BRepCheck_Analyzer validity; a kernel failure during the check gives false.
 bool _is_valid_shape(const TopoDS_Shape& shape);

@@ -1,5 +1,7 @@
 #include "core/features/shell_changes.h"
 
+#include "core/brep/brep_walk.h"
+
 #include "mesh/union_find.h"
 
 #include <BRep_Tool.hxx>
@@ -45,9 +47,8 @@ bool _changes_keep_shell_sound(const SolidFaces& current, const FaceChanges& cha
         const TopoDS_Face& old = faces[static_cast<std::size_t>(idx)];
         if (face.Orientation() != old.Orientation()) return false;
         if (!gone.insert(idx).second) return false;
-        std::vector<TopoDS_Shape> old_wires, new_wires;
-        for (TopExp_Explorer ex(old, TopAbs_WIRE); ex.More(); ex.Next()) old_wires.push_back(ex.Current());
-        for (TopExp_Explorer ex(face, TopAbs_WIRE); ex.More(); ex.Next()) new_wires.push_back(ex.Current());
+        const std::vector<TopoDS_Shape> old_wires = _explore_kind(old, TopAbs_WIRE);
+        const std::vector<TopoDS_Shape> new_wires = _explore_kind(face, TopAbs_WIRE);
         auto in = [](const std::vector<TopoDS_Shape>& list, const TopoDS_Shape& w) {
             for (const TopoDS_Shape& x : list)
                 if (x.IsEqual(w)) return true;

@@ -1,6 +1,6 @@
 #include "core/features/solid_faces.h"
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/kernel_guard.h"
 
 #include <BRepCheck_ListOfStatus.hxx>

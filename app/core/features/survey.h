@@ -2,10 +2,13 @@
 // The feature survey: how many recognisable features a freshly sewn solid
 // holds, before the feature stage changes anything. Changes no geometry.
 
+#include "core/features/shared_detections.h"
 #include "core/json.h"
 #include "mesh/mesh.h"
 
 #include <TopoDS_Shape.hxx>
+
+#include <cstddef>
 
 namespace corvane {
 
@@ -22,5 +25,9 @@ namespace corvane {
 // count. A failing region detection makes cylinder_regions 0; failures of
 // loop detection or pairing (Standard_Failure and others) reach the caller.
 JsonMap survey_features(const TopoDS_Shape& shape, const Mesh& mesh, double diag, double tol);
+
+// The same counts from detections already made: the loops and pairs of the
+// shape and the number of cylinder regions of the mesh. Never throws.
+JsonMap survey_features(const HoleLoops& holes, std::size_t cylinder_regions);
 
 }  // namespace corvane

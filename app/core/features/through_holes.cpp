@@ -1,6 +1,6 @@
 #include "core/features/through_holes.h"
 
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
 #include "core/features/shape_validity.h"
@@ -33,7 +33,7 @@ std::optional<SingleHole> _build_single_hole(const SolidFaces& current, const Ho
     std::optional<TopoDS_Edge> base_edge;
     std::optional<TopoDS_Edge> far_edge;
     for (const TopoDS_Edge& e : parts.circles) {
-        const Vec3 c = _np_pnt(BRepAdaptor_Curve(e).Circle().Location());
+        const Vec3 c = to_vec3(BRepAdaptor_Curve(e).Circle().Location());
         if ((c - pair.base_point).norm() < (c - far).norm())
             base_edge = e;
         else
@@ -51,7 +51,7 @@ std::optional<SingleHole> _build_single_hole(const SolidFaces& current, const Ho
         const std::optional<FaceInfo> info = _face_info(faces[static_cast<std::size_t>(m.index)]);
         if (!info) return std::nullopt;
         const TopoDS_Wire wire = BRepBuilderAPI_MakeWire(*m.edge).Wire();
-        const Vec3 circle_axis = _np_dir(BRepAdaptor_Curve(*m.edge).Circle().Axis().Direction());
+        const Vec3 circle_axis = to_vec3(BRepAdaptor_Curve(*m.edge).Circle().Axis().Direction());
         hole.replacements[m.index].emplace_back(m.loop->wire, _orient_inner_wire(wire, circle_axis, info->plane));
     }
 
@@ -78,16 +78,23 @@ std::optional<SingleHole> _build_single_hole(const SolidFaces& current, const Ho
 }
 
 ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, double tol,
-                                      const FeatureProgressCb& progress) {
+                                      const ProgressCb& progress, const HoleLoops* known) {
     ReplacerResult res;
     res.shape = shape;
-    const std::vector<TopoDS_Face> faces = iter_faces(shape);
-    if (progress) progress(91, "识别圆孔特征…");
+    if (known && !known->serves(shape, diag)) known = nullptr;
+    std::vector<TopoDS_Face> own_faces;
+    if (!known) own_faces = iter_faces(shape);
+    const std::vector<TopoDS_Face>& faces = known ? known->faces : own_faces;
+    if (progress) progress(10, "识别圆孔特征…");
 
-    const std::vector<CircleLoop> loops = detect_circle_loops(faces, diag);
+    std::vector<CircleLoop> own_loops;
+    if (!known) own_loops = detect_circle_loops(faces, diag);
+    const std::vector<CircleLoop>& loops = known ? known->loops : own_loops;
     if (loops.empty()) return res;
 
-    const std::vector<HolePair> pairs = pair_through_holes(loops, faces, diag);
+    std::vector<HolePair> own_pairs;
+    if (!known) own_pairs = pair_through_holes(loops, faces, diag);
+    const std::vector<HolePair>& pairs = known ? known->pairs : own_pairs;
     if (pairs.empty()) {
         const auto inner = std::count_if(loops.begin(), loops.end(), [](const CircleLoop& l) { return l.is_inner; });
         res.notes.push_back("发现 " + std::to_string(inner) + " 个近圆孔环未配对成通孔（交由盲孔识别）");
@@ -112,7 +119,7 @@ ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, do
         },
         [&](int k) {
             if (progress)
-                progress(91 + (8 * k) / std::max(n, 1),
+                progress(10 + 10 * ((8 * k) / std::max(n, 1)),
                          "重建通孔 " + std::to_string(k + 1) + "/" + std::to_string(n) + "…");
         });
     const int applied = pass.applied;

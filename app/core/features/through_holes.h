@@ -14,6 +14,7 @@
 #include "core/features/circle_loops.h"
 #include "core/features/hole_assembly.h"
 #include "core/features/replacer.h"
+#include "core/features/shared_detections.h"
 #include "core/features/solid_faces.h"
 
 #include <optional>
@@ -34,8 +35,10 @@ std::optional<SingleHole> _build_single_hole(const TopoDS_Shape& shape, const Ho
 std::optional<SingleHole> _build_single_hole(const SolidFaces& current, const HolePair& pair, double tol);
 
 // diag: mesh bounding-box diagonal (1.0 when 0); tol: sewing tolerance.
-// Progress 91..98 with "识别圆孔特征…" and "重建通孔 {k}/{n}…".
+// Progress 10 + 10 floor(8k / n) (10..80) with "识别圆孔特征…" and "重建通孔 {k}/{n}…".
+// `known`, when it serves `shape` and `diag`, gives the loops and pairs
+// instead of a detection of their own.
 ReplacerResult replace_circular_holes(const TopoDS_Shape& shape, double diag, double tol,
-                                      const FeatureProgressCb& progress = {});
+                                      const ProgressCb& progress = {}, const HoleLoops* known = nullptr);
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/kernel_guard.h"
 #include "core/mesh_io/mapped_file.h"
+#include "core/file_kinds.h"
 #include "core/mesh_io/obj_reader.h"
 #include "core/mesh_io/read_limits.h"
 #include "core/mesh_io/stl_reader.h"
@@ -19,14 +20,7 @@ namespace fs = std::filesystem;
 
 namespace corvane {
 
-const std::vector<std::string> SUPPORTED_EXTS = {".stl", ".obj"};
-
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 double round4(double x) { return std::nearbyint(x * 1e4) / 1e4; }
 
@@ -35,8 +29,8 @@ double round4(double x) { return std::nearbyint(x * 1e4) / 1e4; }
 Mesh load_mesh(const std::string& path) {
     const fs::path p(path);
     const std::string ext = p.extension().string();
-    const std::string ext_l = lower(ext);
-    if (std::find(SUPPORTED_EXTS.begin(), SUPPORTED_EXTS.end(), ext_l) == SUPPORTED_EXTS.end())
+    const std::string ext_l = lower_extension(path);
+    if (std::find(mesh_extensions().begin(), mesh_extensions().end(), ext_l) == mesh_extensions().end())
         throw InputError("不支持的格式: " + ext + "（支持 STL / OBJ）");
 
     Mesh mesh;

@@ -18,8 +18,6 @@
 
 namespace corvane {
 
-extern const std::vector<std::string> SUPPORTED_EXTS;  // ".stl", ".obj"
-
 Mesh load_mesh(const std::string& path);
 
 // Edges used by exactly one triangle; 0 for a mesh without triangles.

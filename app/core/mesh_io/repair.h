@@ -5,6 +5,7 @@
 // in is never changed.
 
 #include "core/mesh_io/mesh_report.h"
+#include "mesh/half_edges.h"
 #include "mesh/mesh.h"
 #include "mesh/t_junctions.h"
 
@@ -16,7 +17,9 @@ namespace corvane {
 
 struct RepairOutput {
     Mesh mesh;
-    MeshReport report;  // file_name "", counters, notes, inspection of `mesh`
+    MeshReport report;   // file_name "", counters, notes, inspection of `mesh`
+    EdgeGroups groups;         // group_half_edges of `mesh`, for the stages after repair
+    std::vector<int> partner;  // half_edge_partners of those groups
 };
 
 // Runs the repairs in a fixed order and records what they did:

@@ -59,4 +59,8 @@ SimplifyOutput simplify_mesh(const Mesh& mesh, long long target_faces) {
     return out;
 }
 
+long long simplify_target_faces(long long face_count, long long percent) {
+    return std::max(4LL, static_cast<long long>(static_cast<double>(face_count) * (100 - percent) / 100.0));
+}
+
 }  // namespace corvane

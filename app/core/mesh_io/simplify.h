@@ -29,6 +29,12 @@ struct SimplifyOutput {
 // not changed.
 SimplifyOutput simplify_mesh(const Mesh& mesh, long long target_faces);
 
+// The triangle target of a reduction by `percent` % (0-95) of `face_count`
+// triangles: max(4, face_count * (100 - percent) / 100), truncated, in double
+// arithmetic. The one formula of the command line, the window and the
+// benchmarks.
+long long simplify_target_faces(long long face_count, long long percent);
+
 // 1 - target / faces, in double arithmetic.
 double _removal_fraction(long long faces, long long target);
 

@@ -1,6 +1,6 @@
 #include "core/pipeline/exact_stage.h"
 
-#include "core/convert/mesh_to_solid.h"
+#include "core/convert/tolerance_ladder.h"
 #include "core/features/survey_count.h"
 #include "core/kernel_guard.h"
 #include "core/surfaces/exact_solid.h"
@@ -25,10 +25,9 @@ bool curved(SurfaceKind k) {
     return k == SurfaceKind::Cylinder || k == SurfaceKind::Cone || k == SurfaceKind::Sphere || k == SurfaceKind::Torus;
 }
 
-}  // namespace
-
-ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode, const ProgressCb& progress,
-                                      const SegmentFn& segment, std::size_t max_triangles) {
+// The attempt with the pairing `known`, or the one built here when null.
+ExactAttempt attempt(const Mesh& mesh, const OrientedPairing* known, const std::string& mode,
+                     const ProgressCb& progress, const SegmentFn& segment, std::size_t max_triangles) {
     ExactAttempt out;
     const auto t0 = Clock::now();
     auto report = [&](int pct, const char* msg) {
@@ -41,8 +40,9 @@ ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode,
     const auto failure = guarded([&] {
         auto t = Clock::now();
         report(0, "配对网格边…");
-        const EdgeGroups groups = group_half_edges(mesh);
-        const OrientedPairing pairing = oriented_partners(mesh, groups);
+        OrientedPairing built;
+        if (!known) built = oriented_partners(mesh, group_half_edges(mesh));
+        const OrientedPairing& pairing = known ? *known : built;
         out.pairing_s = since(t);
         if (pairing.unpaired > 0) return;
 
@@ -116,6 +116,19 @@ ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode,
     }
     report(100, "");
     return out;
+}
+
+}  // namespace
+
+ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode, const ProgressCb& progress,
+                                      const SegmentFn& segment, std::size_t max_triangles) {
+    return attempt(mesh, nullptr, mode, progress, segment, max_triangles);
+}
+
+ExactAttempt try_exact_reconstruction(const Mesh& mesh, const OrientedPairing& pairing, const std::string& mode,
+                                      const ProgressCb& progress, const SegmentFn& segment,
+                                      std::size_t max_triangles) {
+    return attempt(mesh, &pairing, mode, progress, segment, max_triangles);
 }
 
 }  // namespace corvane

@@ -18,6 +18,7 @@
 #include "core/progress.h"
 #include "core/surfaces/segmentation.h"
 #include "mesh/mesh.h"
+#include "mesh/radial_pairing.h"
 
 #include <functional>
 #include <map>
@@ -55,6 +56,12 @@ struct ExactAttempt {
 // `max_triangles` is the size limit above (benchmarks raise it).
 ExactAttempt try_exact_reconstruction(const Mesh& mesh, const std::string& mode, const ProgressCb& progress = {},
                                       const SegmentFn& segment = {},
+                                      std::size_t max_triangles = EXACT_MAX_TRIANGLES);
+
+// The same with the oriented pairing of `mesh` already built (the
+// conversion's MeshConnectivity): `pairing_s` is then 0.
+ExactAttempt try_exact_reconstruction(const Mesh& mesh, const OrientedPairing& pairing, const std::string& mode,
+                                      const ProgressCb& progress = {}, const SegmentFn& segment = {},
                                       std::size_t max_triangles = EXACT_MAX_TRIANGLES);
 
 }  // namespace corvane

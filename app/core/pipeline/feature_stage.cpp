@@ -2,7 +2,7 @@
 
 #include "core/features/blind_holes.h"
 #include "core/features/outer_cylinders.h"
-#include "core/features/brep_walk.h"
+#include "core/brep/brep_walk.h"
 #include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "core/features/through_holes.h"
@@ -52,16 +52,6 @@ void _update(ConvertResult& result, const TopoDS_Shape& shape) {
         result.volume_delta_pct = (result.solid_volume - result.mesh_volume) / result.mesh_volume * 100.0;
 }
 
-// The replacers report on the stage's old scale, 90 to 100; each step's
-// reports are spread over the step's own share of the stage.
-FeatureProgressCb adapter(const ProgressCb& step_share, const std::string& default_message) {
-    return [step_share, default_message](double p, const std::string& message) {
-        if (step_share)
-            step_share(static_cast<int>(std::clamp((p - 90.0) * 10.0, 0.0, 100.0)),
-                       message.empty() ? default_message : message);
-    };
-}
-
 // Shares of one solid's progress: through holes, blind holes, then the
 // outer cylinders.
 constexpr double THROUGH_END = 40.0, BLIND_END = 60.0;
@@ -89,24 +79,8 @@ void run_hole_step(const HoleReplacer& replacer, const char* default_message, co
                    TopoDS_Shape& current, int& applied, double diag, double tol, double v0,
                    const ProgressCb& step_share, std::vector<std::string>& notes_out) {
     if (!replacer) return;
-    run_step([&](const TopoDS_Shape& s) { return replacer(s, diag, tol, adapter(step_share, default_message)); },
+    run_step([&](const TopoDS_Shape& s) { return replacer(s, diag, tol, with_default_message(step_share, default_message)); },
              failure_prefix, true, current, applied, v0, notes_out);
-}
-
-// What the region detection gave: the regions, or the note of its failure.
-struct RegionOutcome {
-    std::vector<CylinderRegion> regions;
-    std::optional<std::string> failure_note;
-};
-
-RegionOutcome detect_regions(const RegionDetector& detect, const Mesh& mesh) {
-    RegionOutcome out;
-    if (!detect) return out;
-    if (const auto failure = guarded([&] { out.regions = detect(mesh); })) {
-        out.regions.clear();
-        out.failure_note = "区域检测跳过: " + failure->text;
-    }
-    return out;
 }
 
 // The steps on one shape. `regions`, when given, holds the detection of an
@@ -125,11 +99,13 @@ std::pair<int, TopoDS_Shape> recognize(const TopoDS_Shape& shape, const Mesh& me
     run_hole_step(steps.blind_holes, "盲孔特征识别…", "盲孔识别跳过", current, applied, diag, tol, v0,
                   progress_share(progress, THROUGH_END, BLIND_END), notes_out);
 
-    if (!regions) regions = detect_regions(steps.cylinder_regions, mesh);
+    if (!regions)
+        regions = detect_regions_guarded(steps.cylinder_regions ? [&] { return steps.cylinder_regions(mesh); }
+                                                                : std::function<std::vector<CylinderRegion>()>());
     if (regions->failure_note) notes_out.push_back(*regions->failure_note);
 
     if (steps.outer_cylinders && !regions->regions.empty()) {
-        const FeatureProgressCb outer_progress = adapter(progress_share(progress, BLIND_END, 100.0), "外圆柱特征识别…");
+        const ProgressCb outer_progress = with_default_message(progress_share(progress, BLIND_END, 100.0), "外圆柱特征识别…");
         run_step([&](const TopoDS_Shape& s) { return steps.outer_cylinders(s, regions->regions, tol, outer_progress); },
                  "外圆柱识别跳过", false, current, applied, v0, notes_out);
     }
@@ -138,17 +114,17 @@ std::pair<int, TopoDS_Shape> recognize(const TopoDS_Shape& shape, const Mesh& me
 
 }  // namespace
 
-FeatureSteps default_feature_steps() {
+FeatureSteps default_feature_steps(const HoleLoops* known) {
     FeatureSteps steps;
-    steps.through_holes = [](const TopoDS_Shape& s, double diag, double tol, const FeatureProgressCb& p) {
-        return replace_circular_holes(s, diag, tol, p);
+    steps.through_holes = [known](const TopoDS_Shape& s, double diag, double tol, const ProgressCb& p) {
+        return replace_circular_holes(s, diag, tol, p, known);
     };
-    steps.blind_holes = [](const TopoDS_Shape& s, double diag, double tol, const FeatureProgressCb& p) {
-        return replace_blind_holes(s, diag, tol, p);
+    steps.blind_holes = [known](const TopoDS_Shape& s, double diag, double tol, const ProgressCb& p) {
+        return replace_blind_holes(s, diag, tol, p, known);
     };
     steps.cylinder_regions = [](const Mesh& mesh) { return detect_cylinder_regions(mesh); };
     steps.outer_cylinders = [](const TopoDS_Shape& s, const std::vector<CylinderRegion>& regions, double tol,
-                               const FeatureProgressCb& p) { return replace_outer_cylinders(s, regions, tol, p); };
+                               const ProgressCb& p) { return replace_outer_cylinders(s, regions, tol, p); };
     return steps;
 }
 
@@ -164,13 +140,19 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
 }
 
 void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double tol, const ProgressCb& progress,
-                                const FeatureSteps& steps) {
+                                const SharedDetections& shared) {
+    _apply_feature_recognition(result, mesh, tol, progress,
+                               default_feature_steps(shared.holes ? &*shared.holes : nullptr), shared.regions);
+}
+
+void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double tol, const ProgressCb& progress,
+                                const FeatureSteps& steps, std::optional<RegionOutcome> regions) {
     std::vector<TopoDS_Solid> solids;
     for (TopExp_Explorer ex(result.shape, TopAbs_SOLID); ex.More(); ex.Next())
         solids.push_back(TopoDS::Solid(ex.Current()));
 
     if (solids.size() <= 1) {
-        const auto [applied, shape] = _recognize_single_shape(result.shape, mesh, tol, progress, result.notes, steps);
+        const auto [applied, shape] = recognize(result.shape, mesh, tol, progress, result.notes, steps, regions);
         if (applied > 0) _update(result, shape);
         return;
     }
@@ -181,7 +163,7 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
     TopoDS_Compound compound;
     builder.MakeCompound(compound);
     int total = 0;
-    std::optional<RegionOutcome> regions;  // detected once, for every solid
+    // `regions`: detected once, for every solid
     for (int i = 0; i < n; ++i) {
         const TopoDS_Solid& solid = solids[static_cast<std::size_t>(i)];
         const ProgressCb per_solid = progress_share(progress, 100.0 * i / n, 100.0 * (i + 1) / n);

@@ -7,12 +7,14 @@
 #include "core/convert/convert_result.h"
 #include "core/features/cylinder_regions.h"
 #include "core/features/replacer.h"
+#include "core/features/shared_detections.h"
 #include "core/progress.h"
 #include "mesh/mesh.h"
 
 #include <TopoDS_Shape.hxx>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +26,8 @@ namespace corvane {
 // stage input's.
 //
 // Progress: 0..100 of the stage. One solid: through holes 0..40, blind holes
-// 40..60, outer cylinders 60..100 (each replacer's own 90..100 spread over its
-// share). With n solids, solid i takes [100 i / n, 100 (i + 1) / n].
+// 40..60, outer cylinders 60..100 (each replacer's own 0..100 spread over its
+// share, an empty message replaced by the step's own). With n solids, solid i takes [100 i / n, 100 (i + 1) / n].
 //
 // Refreshes `result` in place when any feature was accepted; appends notes.
 // Failures of single steps become notes; failures of the refresh propagate.
@@ -35,20 +37,28 @@ void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double 
 // tests substitute their own to exercise the gate.
 // An empty step is left out: no call, no note.
 using HoleReplacer = std::function<ReplacerResult(const TopoDS_Shape& shape, double diag, double tol,
-                                                  const FeatureProgressCb& progress)>;
+                                                  const ProgressCb& progress)>;
 using RegionDetector = std::function<std::vector<CylinderRegion>(const Mesh& mesh)>;
 using OuterReplacer = std::function<ReplacerResult(const TopoDS_Shape& shape, const std::vector<CylinderRegion>& regions,
-                                                   double tol, const FeatureProgressCb& progress)>;
+                                                   double tol, const ProgressCb& progress)>;
 struct FeatureSteps {
     HoleReplacer through_holes;
     HoleReplacer blind_holes;
     RegionDetector cylinder_regions;  // on the whole mesh, whichever solid is at hand
     OuterReplacer outer_cylinders;    // runs only when regions were found
 };
-FeatureSteps default_feature_steps();
+// `known`: the loops of the conversion's sewn shape, used by the hole steps
+// whenever they work on that very shape (shared_detections.h).
+FeatureSteps default_feature_steps(const HoleLoops* known = nullptr);
 
+// `regions`, when given, is the detection on `mesh` already made (the
+// survey's); otherwise steps.cylinder_regions runs once for every solid.
 void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double tol, const ProgressCb& progress,
-                                const FeatureSteps& steps);
+                                const FeatureSteps& steps, std::optional<RegionOutcome> regions = std::nullopt);
+
+// The default steps with the conversion's detections (shared_detections.h).
+void _apply_feature_recognition(ConvertResult& result, const Mesh& mesh, double tol, const ProgressCb& progress,
+                                const SharedDetections& shared);
 
 // The feature steps on one shape. Returns (features accepted, resulting shape:
 // the last accepted one, or `shape`). Notes go to `notes_out`. Throws only

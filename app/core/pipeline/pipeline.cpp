@@ -3,13 +3,15 @@
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/errors.h"
+#include "core/file_kinds.h"
 #include "core/file_util.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
 #include "core/mesh_io/simplify.h"
 #include "core/pipeline/exact_stage.h"
 #include "core/pipeline/feature_stage.h"
-#include "core/pipeline/survey_hook.h"
+#include "core/features/survey.h"
+#include "mesh/mesh_connectivity.h"
 #include "mesh/mesh_measure.h"
 
 #include <algorithm>
@@ -21,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace corvane {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -45,10 +42,11 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
 JsonMap run_conversion(const std::string& input_path, const std::string& output_path, const std::string& mode,
                        const SimplifyTargetFn& target_of, bool feature_recognition, const ProgressCb& progress,
                        LengthUnit unit) {
-    std::string fmt = lower(fs::path(output_path).extension().string());
+    std::string fmt = lower_extension(output_path);
     if (!fmt.empty() && fmt[0] == '.') fmt.erase(0, 1);
-    if (fmt != "step" && fmt != "stp" && fmt != "iges" && fmt != "igs")
-        throw InputError("输出格式不支持: " + fmt + "（支持 .step/.stp/.iges/.igs）");
+    const std::string format = output_format(output_path);
+    if (format.empty())
+        throw InputError("输出格式不支持: " + fmt + "（支持 " + joined_extensions(output_extensions()) + "）");
     // Refuse an output that cannot be written before the work, not after it.
     check_output_path(output_path);
     if (same_file(input_path, output_path))
@@ -70,6 +68,8 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
     report(8, "修复网格（焊接顶点/去退化面/T型接头/补洞/统一法线）…");
     RepairOutput repaired = repair_mesh(imported);
     Mesh work = std::move(repaired.mesh);
+    EdgeGroups groups = std::move(repaired.groups);
+    std::vector<int> partner = std::move(repaired.partner);
 
     // Optional simplification.
     JsonMap simplify_info = JsonMap::object();
@@ -81,6 +81,8 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
         SimplifyOutput s = simplify_mesh(work, *simplify_target_faces);
         work = std::move(s.mesh);
         simplify_info = std::move(s.info);
+        groups = group_half_edges(work);  // the faces changed
+        partner = half_edge_partners(groups);
     }
     // Repair drops degenerate triangles: a file of nothing else has no mesh
     // left to rebuild, and an empty output must never pass for a result.
@@ -93,41 +95,46 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
     // A decimated mesh has lost the rings that tell one surface from another
     // (a band of two circles fits a cylinder, a cone, a sphere and a torus
     // alike): it keeps the faceted reconstruction.
+    // The connectivity of the mesh every later stage works on, built once.
+    const MeshConnectivity topo = mesh_connectivity(work, std::move(groups), std::move(partner));
     ExactAttempt exact;
     if (feature_recognition && !reduced)
-        exact = try_exact_reconstruction(work, mode, progress_share(run_progress, 12, 20));
+        exact = try_exact_reconstruction(work, topo.pairing, mode, progress_share(run_progress, 12, 20));
     else if (feature_recognition)
         exact.note = "减面后的网格已失去区分曲面类型的环线，未尝试精确曲面重建";
     const ProgressCb reconstruction =
         progress_share(run_progress, feature_recognition ? 20 : 12, feature_recognition ? 60 : 95);
-    ConvertResult result = exact.result ? std::move(*exact.result) : mesh_to_solid(work, mode, [&](int pct) {
-        if (reconstruction) reconstruction(pct, "缝合重建实体…");
-    });
+    ConvertResult result = exact.result ? std::move(*exact.result) : mesh_to_solid(work, topo, mode, reconstruction);
     if (!exact.note.empty()) result.notes.push_back(exact.note);
 
     // Survey and feature recognition, for solids only.
+    // The survey and the stage share one detection of the loops on the
+    // sewn shape and of the cylinder regions on the mesh.
     if (feature_recognition && result.is_solid) {
+        SharedDetections found;
+        found.regions = detect_regions_guarded(
+            [&] { return detect_cylinder_regions(work, topo.adjacency, topo.normals); });
         try {
             const double diag = mesh_diagonal(work);
-            JsonMap survey = run_feature_survey(result.shape, work, diag, result.sew_tolerance);
-            if (!survey.is_null()) {
-                result.survey = survey;
-                result.notes.insert(result.notes.begin(),
-                                    "特征扫描: " + std::to_string(survey.value("through_holes", 0LL)) + " 个通孔、" +
-                                        std::to_string(survey.value("blind_candidates", 0LL)) + " 个盲孔候选、" +
-                                        std::to_string(survey.value("cylinder_regions", 0LL)) + " 个外圆柱区域");
-            }
+            found.holes = find_hole_loops(result.shape, diag);
+            const JsonMap survey = survey_features(*found.holes, found.regions->regions.size());
+            result.survey = survey;
+            result.notes.insert(result.notes.begin(),
+                                "特征扫描: " + std::to_string(survey.value("through_holes", 0LL)) + " 个通孔、" +
+                                    std::to_string(survey.value("blind_candidates", 0LL)) + " 个盲孔候选、" +
+                                    std::to_string(survey.value("cylinder_regions", 0LL)) + " 个外圆柱区域");
         } catch (...) {
+            found.holes.reset();
             result.survey = JsonMap::object();
         }
-        _apply_feature_recognition(result, work, result.sew_tolerance, progress_share(run_progress, 60, 95));
+        _apply_feature_recognition(result, work, result.sew_tolerance, progress_share(run_progress, 60, 95), found);
     }
 
     // Export.
     report(96, "导出 " + upper(fmt) + "…");
     const ExportSettings export_settings{unit, fs::path(input_path).stem().string(),
                                          fs::path(input_path).filename().string()};
-    if (fmt == "step" || fmt == "stp")
+    if (format == "step")
         export_step(result.shape, output_path, export_settings);
     else
         export_iges(result.shape, output_path, export_settings);

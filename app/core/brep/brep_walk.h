@@ -1,13 +1,13 @@
 #pragma once
-// Walking OpenCASCADE shapes for feature recognition: faces, wires, edges and
-// vertices in explorer order; kernel points and directions as Eigen vectors;
-// a planar face's plane and outward normal.
+// Walking OpenCASCADE shapes: sub-shapes in explorer order (the one home of
+// explorer-to-list), their counts; conversions between the mesh's Eigen
+// points and the kernel's; a planar face's plane and outward normal. Serves
+// reconstruction and feature recognition alike.
 //
 // Units: every length is in the unit of the imported mesh; nothing is scaled.
 // Nothing here changes its arguments. Errors the kernel raises while walking
 // (Standard_Failure) propagate.
 
-#include "core/features/circle_fit.h"
 #include "mesh/mesh.h"
 
 #include <TopAbs_ShapeEnum.hxx>
@@ -25,8 +25,15 @@
 
 namespace corvane {
 
-Vec3 _np_dir(const gp_Dir& d);
-Vec3 _np_pnt(const gp_Pnt& p);
+// Conversions between the mesh's points and the kernel's, coordinate by
+// coordinate.
+Vec3 to_vec3(const gp_Dir& d);
+Vec3 to_vec3(const gp_Pnt& p);
+gp_Pnt to_pnt(const Vec3& p);
+std::vector<gp_Pnt> to_pnts(const std::vector<Vec3>& points);
+// The direction of `d` (normalised by the kernel, which throws
+// Standard_ConstructionError for a zero vector).
+gp_Dir to_dir(const Vec3& d);
 
 // Faces in TopExp_Explorer order, with the orientation they have in `shape`.
 // The position in this list is the "face index", valid for `shape` only.
@@ -37,6 +44,14 @@ std::vector<TopoDS_Wire> iter_wires(const TopoDS_Face& face);
 
 // Sub-shapes of one kind in explorer order, not cast.
 std::vector<TopoDS_Shape> _explore_kind(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind);
+
+// Every edge occurrence of `shape` in explorer order: an edge bounding two
+// faces is listed twice, each time oriented as in that face.
+std::vector<TopoDS_Edge> iter_edges(const TopoDS_Shape& shape);
+
+// The number of sub-shapes of one kind the explorer visits (a shared one
+// once per use).
+long long count_sub_shapes(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind);
 
 // Edges in the order a BRepTools_WireExplorer on the wire alone yields them;
 // when it yields none, every edge in TopExp_Explorer order.
