@@ -113,10 +113,17 @@ std::vector<bool> unique_mask(const Mesh& mesh) {
     // four faces (the pair and a face of each body). Both are kept there, so
     // that each body stays closed. Elsewhere (a lone pair, a fin) the later
     // one goes, as any duplicate does.
+    // Copies of a triangle wound the same way count once.
+    std::vector<char> counted(mesh.faces.size(), 0);
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) counted[i] = mask[i] ? 1 : 0;
+    for (int i : opposite) counted[i] = 1;
     std::unordered_map<std::uint64_t, int> uses;
     uses.reserve(3 * mesh.faces.size());
-    for (const Tri& t : mesh.faces)
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        if (!counted[i]) continue;
+        const Tri& t = mesh.faces[i];
         for (int k = 0; k < 3; ++k) ++uses[edge_key(t[k], t[(k + 1) % 3])];
+    }
     for (int i : opposite) {
         const Tri& t = mesh.faces[i];
         bool contact = true;

@@ -1,5 +1,6 @@
 #include "core/surfaces/edge_curves.h"
 
+#include "core/brep/brep_walk.h"
 #include "core/kernel_guard.h"
 #include "core/surfaces/exact_surface.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-gp_Pnt pnt(const Vec3& v) { return gp_Pnt(v.x(), v.y(), v.z()); }
 Vec3 vec(const gp_Pnt& p) { return Vec3(p.X(), p.Y(), p.Z()); }
 
 bool axial(SurfaceKind k) { return k == SurfaceKind::Cylinder || k == SurfaceKind::Cone || k == SurfaceKind::Torus; }
@@ -85,7 +85,7 @@ bool common_axis(const FittedSurface& a, const FittedSurface& b, double lin_tol,
 // finds interior extrema only: on a bounded curve its ends count too (a
 // point at a spline's end has no extremum there).
 double curve_distance(const Handle(Geom_Curve)& c, const Vec3& p, double* param = nullptr) {
-    GeomAPI_ProjectPointOnCurve proj(pnt(p), c);
+    GeomAPI_ProjectPointOnCurve proj(to_pnt(p), c);
     double best = kInf, at = 0.0;
     if (proj.NbPoints() > 0) {
         best = proj.LowerDistance();
@@ -94,7 +94,7 @@ double curve_distance(const Handle(Geom_Curve)& c, const Vec3& p, double* param 
     if (!c->IsPeriodic())
         for (const double t : {c->FirstParameter(), c->LastParameter()}) {
             if (!std::isfinite(t) || std::abs(t) >= Precision::Infinite()) continue;
-            const double d = c->Value(t).Distance(pnt(p));
+            const double d = c->Value(t).Distance(to_pnt(p));
             if (d < best) {
                 best = d;
                 at = t;
@@ -200,7 +200,7 @@ Handle(Geom_Curve) projected_spline(const FittedSurface& a, const FittedSurface&
     if (closed && kept.size() > 1 && (kept.back() - kept.front()).norm() <= 1e-9 * len) kept.pop_back();
     if (kept.size() < (closed ? 3u : 2u)) return {};
     Handle(TColgp_HArray1OfPnt) arr = new TColgp_HArray1OfPnt(1, static_cast<int>(kept.size()));
-    for (std::size_t i = 0; i < kept.size(); ++i) arr->SetValue(static_cast<int>(i) + 1, pnt(kept[i]));
+    for (std::size_t i = 0; i < kept.size(); ++i) arr->SetValue(static_cast<int>(i) + 1, to_pnt(kept[i]));
     GeomAPI_Interpolate interp(arr, closed ? Standard_True : Standard_False, 1e-12 * std::max(len, 1.0));
     interp.Perform();
     if (!interp.IsDone()) return {};
@@ -213,8 +213,8 @@ Handle(Geom_Curve) projected_spline(const FittedSurface& a, const FittedSurface&
 Handle(Geom_Curve) circle_through(const std::vector<Vec3>& points, const Vec3& start, const Vec3& end, bool closed) {
     const std::size_t n = points.size();
     if (n < 3 || (closed && n < 4)) return {};
-    const GC_MakeCircle make(pnt(closed ? points[0] : start), pnt(closed ? points[n / 3] : points[n / 2]),
-                             pnt(closed ? points[2 * n / 3] : end));
+    const GC_MakeCircle make(to_pnt(closed ? points[0] : start), to_pnt(closed ? points[n / 3] : points[n / 2]),
+                             to_pnt(closed ? points[2 * n / 3] : end));
     if (!make.IsDone()) return {};
     return Handle(Geom_Curve)(make.Value());
 }
@@ -222,7 +222,7 @@ Handle(Geom_Curve) circle_through(const std::vector<Vec3>& points, const Vec3& s
 Handle(Geom_Curve) straight(const Vec3& start, const Vec3& end) {
     const Vec3 d = end - start;
     if (!(d.norm() > 0.0)) return {};
-    return new Geom_Line(pnt(start), gp_Dir(d.x(), d.y(), d.z()));
+    return new Geom_Line(to_pnt(start), gp_Dir(d.x(), d.y(), d.z()));
 }
 
 bool is_straight(const std::vector<Vec3>& points, const Vec3& start, const Vec3& end, double tol) {
@@ -299,7 +299,7 @@ EdgeCurve intersection_curve(const FittedSurface& a, const Handle(Geom_Surface)&
             const Vec3 r = q - h * d;
             if (r.norm() > accept) {
                 Handle(Geom_Curve) circle = new Geom_Circle(
-                    gp_Ax2(pnt(o + h * d), gp_Dir(d.x(), d.y(), d.z()), gp_Dir(r.x(), r.y(), r.z())), r.norm());
+                    gp_Ax2(to_pnt(o + h * d), gp_Dir(d.x(), d.y(), d.z()), gp_Dir(r.x(), r.y(), r.z())), r.norm());
                 if (take(e, circle, a, b, points, start, end, closed, accept)) return;
             }
         }

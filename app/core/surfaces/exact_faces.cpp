@@ -1,5 +1,6 @@
 #include "core/surfaces/exact_faces.h"
 
+#include "core/brep/brep_walk.h"
 #include "core/kernel_guard.h"
 #include "core/surfaces/edge_curves.h"
 #include "core/surfaces/exact_surface.h"
@@ -46,7 +47,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * M_PI;
 
-gp_Pnt pnt(const Vec3& v) { return gp_Pnt(v.x(), v.y(), v.z()); }
 Vec3 vec(const gp_Pnt& p) { return Vec3(p.X(), p.Y(), p.Z()); }
 
 bool curved(SurfaceKind k) { return k != SurfaceKind::Plane && k != SurfaceKind::Facets; }
@@ -319,7 +319,7 @@ void Builder::make_surfaces() {
         if (curved(g.fs.kind)) {
             const Vec3 p = closest_point(g.fs, centroid[f]);
             const auto failure = guarded([&] {
-                GeomAPI_ProjectPointOnSurf proj(pnt(p), g.surf);
+                GeomAPI_ProjectPointOnSurf proj(to_pnt(p), g.surf);
                 double u = 0, v = 0;
                 proj.LowerDistanceParameters(u, v);
                 gp_Pnt q;
@@ -786,7 +786,7 @@ ExactShells Builder::run() {
     if (collect_failures()) return result;
 
     const auto make_vertex = [&](int v) {
-        if (verts_[v].v.IsNull()) bb_.MakeVertex(verts_[v].v, pnt(verts_[v].p), std::max(verts_[v].tol, Precision::Confusion()));
+        if (verts_[v].v.IsNull()) bb_.MakeVertex(verts_[v].v, to_pnt(verts_[v].p), std::max(verts_[v].tol, Precision::Confusion()));
     };
     const auto make_edges = [&] {
         for (std::size_t c = 0; c < chains_.size(); ++c) {
@@ -853,11 +853,11 @@ void Builder::finish_tolerances() {
             const double etol = BRep_Tool::Tolerance(p.edge);
             for (const auto& [v, t] : {std::pair<int, double>{p.start, p.first}, {p.end, p.last}}) {
                 const gp_Pnt at = g.curve.curve->Value(t);
-                double d = at.Distance(pnt(verts_[v].p));
+                double d = at.Distance(to_pnt(verts_[v].p));
                 const RegionTopology::Chain& ch = topo_.chains[c];
                 for (const auto& [pc, face] : {std::pair{g.pc_left, ch.left}, {g.pc_right, ch.right}}) {
                     const gp_Pnt2d uv = pc->Value(t);
-                    d = std::max(d, faces_[face].surf->Value(uv.X(), uv.Y()).Distance(pnt(verts_[v].p)));
+                    d = std::max(d, faces_[face].surf->Value(uv.X(), uv.Y()).Distance(to_pnt(verts_[v].p)));
                 }
                 vtol[v] = std::max({vtol[v], etol, d});
             }

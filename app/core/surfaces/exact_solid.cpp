@@ -1,7 +1,7 @@
 #include "core/surfaces/exact_solid.h"
 
 #include "core/convert/shape_check.h"
-#include "core/features/shape_validity.h"
+#include "core/brep/shape_volume.h"
 #include "core/kernel_guard.h"
 #include "core/surfaces/exact_faces.h"
 #include "core/surfaces/region_topology.h"

@@ -1,5 +1,7 @@
 #include "core/surfaces/exact_surface.h"
 
+#include "core/brep/brep_walk.h"
+
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_Plane.hxx>
@@ -26,7 +28,6 @@ Vec3 radial(const Vec3& q, const Vec3& a) {
     return n > 0.0 ? Vec3(r / n) : any_perpendicular(a);
 }
 
-gp_Pnt pnt(const Vec3& v) { return gp_Pnt(v.x(), v.y(), v.z()); }
 gp_Dir dir(const Vec3& v) { return gp_Dir(v.x(), v.y(), v.z()); }
 
 }  // namespace
@@ -72,14 +73,14 @@ Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, co
     const Vec3 a = s.axis.normalized();
     switch (s.kind) {
         case SurfaceKind::Plane:
-            return new Geom_Plane(gp_Ax3(pnt(s.origin), dir(a), dir(any_perpendicular(a))));
+            return new Geom_Plane(gp_Ax3(to_pnt(s.origin), dir(a), dir(any_perpendicular(a))));
         case SurfaceKind::Cylinder:
-            return new Geom_CylindricalSurface(gp_Ax3(pnt(s.origin), dir(a), dir(radial(toward - s.origin, a))),
+            return new Geom_CylindricalSurface(gp_Ax3(to_pnt(s.origin), dir(a), dir(radial(toward - s.origin, a))),
                                                s.radius);
         case SurfaceKind::Cone: {
             const double h = std::max((toward - s.origin).dot(a), 1e-9);
             return new Geom_ConicalSurface(
-                gp_Ax3(pnt(s.origin + h * a), dir(a), dir(radial(toward - s.origin, a))), s.half_angle,
+                gp_Ax3(to_pnt(s.origin + h * a), dir(a), dir(radial(toward - s.origin, a))), s.half_angle,
                 h * std::tan(s.half_angle));
         }
         case SurfaceKind::Sphere: {
@@ -87,10 +88,10 @@ Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, co
             const Vec3 d = (toward - s.origin).norm() > 0.0 ? Vec3((toward - s.origin).normalized()) : a;
             const Vec3 p = pole - pole.dot(d) * d;
             const Vec3 z = p.norm() > 1e-9 ? Vec3(p.normalized()) : any_perpendicular(d);
-            return new Geom_SphericalSurface(gp_Ax3(pnt(s.origin), dir(z), dir(-d)), s.radius);
+            return new Geom_SphericalSurface(gp_Ax3(to_pnt(s.origin), dir(z), dir(-d)), s.radius);
         }
         case SurfaceKind::Torus:
-            return new Geom_ToroidalSurface(gp_Ax3(pnt(s.origin), dir(a), dir(radial(toward - s.origin, a))),
+            return new Geom_ToroidalSurface(gp_Ax3(to_pnt(s.origin), dir(a), dir(radial(toward - s.origin, a))),
                                             s.radius, s.minor_radius);
         case SurfaceKind::Facets:
             break;
