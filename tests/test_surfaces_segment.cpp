@@ -235,8 +235,10 @@ TEST(SegmentSurfaces, ZigzagBandOfAHoleIsOneCylinder) {
         for (const SurfaceRegion& r : seg.regions) {
             if (r.surface.kind != SurfaceKind::Cylinder) continue;
             ++cylinders;
-            EXPECT_NEAR(r.surface.radius, 5.0, 1e-9);
-            EXPECT_NEAR(std::abs(r.surface.axis.z()), 1.0, 1e-12);
+            // Exact to the fit's precision (the optimiser's last steps
+            // differ between builds by about 4e-8 r).
+            EXPECT_NEAR(r.surface.radius, 5.0, 1e-6);
+            EXPECT_NEAR(std::abs(r.surface.axis.z()), 1.0, 1e-9);
             EXPECT_EQ(r.faces.size(), 2u * steps);
         }
         EXPECT_EQ(cylinders, 1);
