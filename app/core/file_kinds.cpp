@@ -4,6 +4,14 @@
 #include <filesystem>
 
 namespace corvane {
+namespace {
+
+std::string ascii_lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
 
 const std::vector<std::string>& mesh_extensions() {
     static const std::vector<std::string> exts = {".stl", ".obj"};
@@ -16,16 +24,11 @@ const std::vector<std::string>& output_extensions() {
 }
 
 std::string lower_extension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
+    return ascii_lower(std::filesystem::path(path).extension().string());
 }
 
 bool is_mesh_path(const std::string& path) {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = ascii_lower(path);
     return std::any_of(mesh_extensions().begin(), mesh_extensions().end(), [&](const std::string& e) {
         return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
     });

@@ -17,7 +17,7 @@ long long fix_normals(Mesh& mesh) {
     return fix_normals(mesh, partner);
 }
 
-long long fix_normals(Mesh& mesh, std::vector<int>& partner) {
+long long fix_normals(Mesh& mesh, std::vector<int>& partner, const EdgeGroups* groups) {
     const int nv = static_cast<int>(mesh.vertices.size());
     for (const Tri& t : mesh.faces)
         for (int v : t)
@@ -34,7 +34,7 @@ long long fix_normals(Mesh& mesh, std::vector<int>& partner) {
     const std::vector<int>* across = &partner;
     OrientedPairing radial;
     if (std::find(partner.begin(), partner.end(), HALF_EDGE_NONMANIFOLD) != partner.end()) {
-        radial = oriented_partners(mesh, group_half_edges(mesh));
+        radial = groups ? oriented_partners(mesh, *groups) : oriented_partners(mesh, group_half_edges(mesh));
         if (radial.unpaired > 0) {
             // The radial pairing reads the material side from the winding:
             // a mesh turned inside out as a whole pairs only once turned back.

@@ -1,6 +1,7 @@
 #pragma once
 // Normal (winding) unification of a triangle mesh.
 
+#include "mesh/half_edges.h"
 #include "mesh/mesh.h"
 
 #include <vector>
@@ -33,7 +34,9 @@ namespace corvane {
 long long fix_normals(Mesh& mesh);
 
 // The same with the mesh's pairing (half_edge_partners) already built; the
-// pairing is updated for the flipped faces (partners_after_flips).
-long long fix_normals(Mesh& mesh, std::vector<int>& partner);
+// pairing is updated for the flipped faces (partners_after_flips). `groups`,
+// when given, must be group_half_edges of this mesh as passed in; it serves
+// the radial pairing instead of a grouping of its own.
+long long fix_normals(Mesh& mesh, std::vector<int>& partner, const EdgeGroups* groups = nullptr);
 
 }  // namespace corvane

@@ -65,7 +65,7 @@ RepairOutput repair_mesh(const Mesh& mesh, bool fill_holes_on) {
     }
 
     try {
-        const long long flipped = fix_normals(m, partner);
+        const long long flipped = fix_normals(m, partner, &groups);
         // A flipped face renumbers its half-edges: the pairing follows
         // (fix_normals), the groups are built anew.
         if (flipped > 0) groups = group_half_edges(m);

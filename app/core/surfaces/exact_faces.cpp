@@ -618,7 +618,7 @@ bool Builder::plan_face(int f) {
         taken.push_back({lo, hi});
     }
     const LoopState& A = loops[wrapping[0]];
-    const LoopState& B = loops[wrapping[1]];
+    double us = step_uv(f, A.steps[0], false).X() + A.shifts[0].X();
     const auto is_free = [&](double u) {
         for (const auto& [lo, hi] : taken) {
             const double base = u - std::floor((u - lo) / uT) * uT;  // u moved into [lo, lo + T)
@@ -626,26 +626,6 @@ bool Builder::plan_face(int f) {
         }
         return true;
     };
-    // The seam runs through a vertex of A; on B it takes the vertex at the
-    // same u or splits B there. A vertex of B just beside that u would leave
-    // a sliver of an edge, shorter than the tolerances, that a reader puts
-    // on the wrong side of the seam: such a vertex of A is passed over.
-    const auto clear_of_b = [&](double u) {
-        double gap = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < B.steps.size(); ++i) {
-            const double d = step_uv(f, B.steps[i], false).X() + B.shifts[i].X() - u;
-            gap = std::min(gap, std::abs(d - std::nearbyint(d / uT) * uT));
-        }
-        return gap <= 1e-9 || gap >= 1e-3 * uT;
-    };
-    double us = step_uv(f, A.steps[0], false).X() + A.shifts[0].X();
-    for (std::size_t i = 0; i < A.steps.size(); ++i) {
-        const double u = step_uv(f, A.steps[i], false).X() + A.shifts[i].X();
-        if (is_free(u) && clear_of_b(u)) {
-            us = u;
-            break;
-        }
-    }
     if (!is_free(us)) {
         bool found = false;
         for (int k = 1; k < 64 && !found; ++k) {
