@@ -67,6 +67,7 @@
 #include <BRepBndLib.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
@@ -324,6 +325,55 @@ void print_stray_cylinder(const gp_Cylinder& c, const Truth& truth) {
                 axis.y(), axis.z(), loc.x(), loc.y(), loc.z(), near.c_str());
 }
 
+// A stray cone, sphere or torus face: its parameters, its size, and the true
+// torus (if any) sharing its axis whose tube its vertices lie on, which is
+// what a band of a tessellated fillet fits.
+void print_stray_revolved(const TopoDS_Face& face, const BRepAdaptor_Surface& s, const Truth& truth) {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(face, props);
+    int nv = 0;
+    double worst = 0.0;
+    const TrueTorus* on = nullptr;
+    for (const TrueTorus& t : truth.tori) {
+        bool all = true;
+        double w = 0.0;
+        int n = 0;
+        for (TopExp_Explorer ev(face, TopAbs_VERTEX); ev.More(); ev.Next(), ++n) {
+            const Vec3 p = vec(BRep_Tool::Pnt(TopoDS::Vertex(ev.Current())).XYZ());
+            const Vec3 a = t.axis.normalized(), d = p - t.loc;
+            const double h = d.dot(a), rho = (d - h * a).norm();
+            const double dist = std::abs(std::hypot(rho - t.R, h) - t.r);
+            w = std::max(w, dist);
+            if (dist > 1e-3 * std::max(1.0, t.r)) all = false;
+        }
+        nv = n;
+        if (all && n > 0) {
+            on = &t;
+            worst = w;
+            break;
+        }
+    }
+    char what[200];
+    if (s.GetType() == GeomAbs_Cone) {
+        const gp_Cone c = s.Cone();
+        std::snprintf(what, sizeof what, "cone angle %.3f deg apex (%.4g %.4g %.4g)", c.SemiAngle() * 180.0 / M_PI,
+                      c.Apex().X(), c.Apex().Y(), c.Apex().Z());
+    } else if (s.GetType() == GeomAbs_Sphere) {
+        const gp_Sphere c = s.Sphere();
+        std::snprintf(what, sizeof what, "sphere r %.6g at (%.4g %.4g %.4g)", c.Radius(), c.Location().X(),
+                      c.Location().Y(), c.Location().Z());
+    } else {
+        const gp_Torus c = s.Torus();
+        std::snprintf(what, sizeof what, "torus R %.6g r %.6g at (%.4g %.4g %.4g)", c.MajorRadius(), c.MinorRadius(),
+                      c.Location().X(), c.Location().Y(), c.Location().Z());
+    }
+    if (on)
+        std::printf("    stray %s; area %.4g, %d vertex uses; on true torus R %.6g r %.6g (worst %.1e)\n", what,
+                    props.Mass(), nv, on->R, on->r, worst);
+    else
+        std::printf("    stray %s; area %.4g, %d vertex uses; on no true torus\n", what, props.Mass(), nv);
+}
+
 SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
     SurfaceScores out;
     out.cyl.truth = static_cast<int>(truth.cylinders.size());
@@ -370,7 +420,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                     }
                 }
                 out.stray += found ? 0 : 1;
-                if (!found && g_list_stray) std::printf("    stray %s face\n", s.GetType() == GeomAbs_Cone ? "cone" : s.GetType() == GeomAbs_Sphere ? "sphere" : "torus");
+                if (!found && g_list_stray) print_stray_revolved(TopoDS::Face(ex.Current()), s, truth);
                 break;
             }
             case GeomAbs_Sphere: {
@@ -386,7 +436,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                     }
                 }
                 out.stray += found ? 0 : 1;
-                if (!found && g_list_stray) std::printf("    stray %s face\n", s.GetType() == GeomAbs_Cone ? "cone" : s.GetType() == GeomAbs_Sphere ? "sphere" : "torus");
+                if (!found && g_list_stray) print_stray_revolved(TopoDS::Face(ex.Current()), s, truth);
                 break;
             }
             case GeomAbs_Torus: {
@@ -403,7 +453,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                     }
                 }
                 out.stray += found ? 0 : 1;
-                if (!found && g_list_stray) std::printf("    stray %s face\n", s.GetType() == GeomAbs_Cone ? "cone" : s.GetType() == GeomAbs_Sphere ? "sphere" : "torus");
+                if (!found && g_list_stray) print_stray_revolved(TopoDS::Face(ex.Current()), s, truth);
                 break;
             }
             default:
@@ -496,6 +546,7 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
         std::printf("    exact build: %d round(s), topology %.2f s, faces %.2f s, check %.2f s, volume %.2f s\n",
                     attempt.rounds, attempt.topology_s, attempt.faces_s, attempt.check_s, attempt.volume_s);
     for (const auto& [why, n] : attempt.demotion_reasons) std::printf("    taken as facets: %lld (%s)\n", n, why.c_str());
+    if (attempt.straight_edges > 0) std::printf("    facet sides made straight: %lld\n", attempt.straight_edges);
     if (result.exact_surfaces.contains("demoted_regions"))
         std::printf("    regions taken as facets: %lld\n", result.exact_surfaces["demoted_regions"].get<long long>());
     for (const std::string& n : result.notes) std::printf("    note: %s\n", n.c_str());

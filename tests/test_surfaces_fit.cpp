@@ -141,5 +141,37 @@ TEST(FitSimplest, RelaxedTorusIsTheTorusOfTheCompetitionOnThreePlaces) {
     EXPECT_FALSE(relaxed.has_value());
 }
 
+TEST(FitSimplest, TwoConeBandsOfAWideFilletAlongAShortArcAreItsTorus) {
+    // A fillet of tube radius 1 round a circle of radius 93.5, meshed in
+    // bands of 7.5 degrees along 6 degrees of its length: each band is the
+    // cone through its two rims, and the normals of so narrow a patch place
+    // no axis. Two bands together are the torus, found from the axis of the
+    // cone one of them fitted.
+    const double R = 93.5, r = 1.0, arc = 6.0 * M_PI / 180.0, step = 7.5 * M_PI / 180.0;
+    const Vec3 centre(-108.0, -89.2, 0.02);
+    const auto at = [&](double u, double v) -> Vec3 {
+        const double a = arc * v, b = 0.5 + 2.0 * step * u;
+        return centre + Vec3((R + r * std::cos(b)) * std::cos(a), r * std::sin(b), (R + r * std::cos(b)) * std::sin(a));
+    };
+    // The cone through the first band's rims (apex on the torus' axis).
+    const double b0 = 0.5, b1 = 0.5 + step;
+    const double rho0 = R + r * std::cos(b0), h0 = r * std::sin(b0), rho1 = R + r * std::cos(b1), h1 = r * std::sin(b1);
+    const double apex_h = h0 - rho0 * (h1 - h0) / (rho1 - rho0);
+    const Vec3 into = (h0 > apex_h ? 1.0 : -1.0) * Vec3::UnitY();
+    const std::optional<FittedSurface> cone = fitted_surface(SurfaceKind::Cone, centre + apex_h * Vec3::UnitY(), into,
+                                                             0.0, 0.0, std::atan(std::abs((rho1 - rho0) / (h1 - h0))));
+    FitContext ctx;
+    ctx.max_coordinate = 110.0;
+    const FitSample both = grid_sample(3, 11, at);
+    std::optional<FittedSurface> relaxed;
+    const std::optional<FittedSurface> f = fit_simplest(both, ctx, &*cone, SurfaceKind::Torus, true, &relaxed);
+    const std::optional<FittedSurface>& torus = f ? f : relaxed;
+    ASSERT_TRUE(torus.has_value());
+    ASSERT_EQ(torus->kind, SurfaceKind::Torus);
+    EXPECT_NEAR(torus->radius, R, 1e-6 * R);
+    EXPECT_NEAR(torus->minor_radius, r, 1e-6);
+    EXPECT_NEAR(std::abs(torus->axis.dot(Vec3::UnitY())), 1.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -65,6 +65,7 @@ ExactAttempt attempt(const Mesh& mesh, const OrientedPairing* known, const std::
         out.volume_s = s.volume_s;
         out.rounds = s.rounds;
         out.demotion_reasons = s.demotion_reasons;
+        out.straight_edges = s.straight_edges;
         if (!s.valid) {
             out.note = s.failure == "validity" || s.failure == "rounds" ? "精确曲面重建未通过有效性检查，改用三角面重建"
                                                : "精确曲面重建未能构建全部面，改用三角面重建";

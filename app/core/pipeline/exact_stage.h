@@ -47,6 +47,7 @@ struct ExactAttempt {
     double topology_s = 0.0, faces_s = 0.0, check_s = 0.0, volume_s = 0.0;  // parts of build_s
     int rounds = 0;                                                          // builds (regions demoted in between)
     std::map<std::string, long long> demotion_reasons;                       // see ExactSolid
+    long long straight_edges = 0;                                            // see ExactSolid
 };
 
 // The accepted result is filled as mesh_to_solid fills its own (solid and

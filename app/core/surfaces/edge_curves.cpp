@@ -380,4 +380,11 @@ EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, con
     return line;
 }
 
+EdgeCurve straight_edge_curve(const FittedSurface& a, const FittedSurface& b, const Vec3& start, const Vec3& end) {
+    EdgeCurve e;
+    const std::vector<Vec3> points{start, end};
+    if (guarded([&] { take(e, straight(start, end), a, b, points, start, end, false, kInf); })) e = EdgeCurve{};
+    return e;
+}
+
 }  // namespace corvane

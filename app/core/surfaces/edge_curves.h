@@ -62,4 +62,10 @@ EdgeCurve edge_curve(const FittedSurface& a, const Handle(Geom_Surface)& sa, con
                      const Handle(Geom_Surface)& sb, const std::vector<Vec3>& points, const Vec3& start,
                      const Vec3& end, bool closed, double accept);
 
+// The straight line from `start` to `end` as the curve of a chain of one
+// mesh edge, measured against both surfaces like any other (its surface
+// deviation is the chord's sag over the curved one). Null curve when the
+// ends coincide. Never throws.
+EdgeCurve straight_edge_curve(const FittedSurface& a, const FittedSurface& b, const Vec3& start, const Vec3& end);
+
 }  // namespace corvane

@@ -36,6 +36,7 @@
 #include <gp_Vec2d.hxx>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -156,10 +157,15 @@ struct ChainCurveCache::Impl {
         Handle(Geom2d_Curve) pc_left, pc_right;
     };
     std::unordered_map<std::string, Entry> entries;
+    std::set<std::pair<int, int>> straight;  // mesh edges (lower vertex first) built straight
 };
 
 ChainCurveCache::ChainCurveCache() : impl(std::make_unique<Impl>()) {}
 ChainCurveCache::~ChainCurveCache() = default;
+
+bool ChainCurveCache::force_straight(int v, int w) {
+    return impl->straight.insert(std::minmax(v, w)).second;
+}
 
 namespace {
 
@@ -383,7 +389,9 @@ void Builder::make_curves() {
         if (!a.ok || !b.ok) continue;
         ChainGeom& g = chains_[c];
         std::string key;
-        if (cache_) {
+        const bool forced = cache_ && ch.vertices.size() == 2 &&
+                            cache_->impl->straight.count(std::minmax(ch.vertices[0], ch.vertices[1])) > 0;
+        if (cache_ && !forced) {
             key = chain_key(topo_, static_cast<int>(c), verts_[ch.start].p, verts_[ch.end].p);
             const auto hit = cache_->impl->entries.find(key);
             if (hit != cache_->impl->entries.end()) {
@@ -398,14 +406,15 @@ void Builder::make_curves() {
         points.clear();
         for (int v : ch.vertices) points.push_back(vertex_pos(v));
         const double accept = std::max(1e-5 * scale_, 10.0 * (a.fs.max_residual + b.fs.max_residual));
-        g.curve = edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p, ch.closed,
-                             accept);
+        g.curve = forced ? straight_edge_curve(a.fs, b.fs, verts_[ch.start].p, verts_[ch.end].p)
+                         : edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p,
+                                      ch.closed, accept);
         // The straight line as a last resort: where it stays within 1e-4 of
         // the part's size of both surfaces, or spans one mesh edge (a facet's
         // side: its sag over the surface is bounded by the chords a mesher
         // leaves, and the facet is no exact surface anyway).
         const double line_limit = std::max(1e-4 * scale_, points.size() == 2 ? 0.1 * (points[1] - points[0]).norm() : 0.0);
-        if (g.curve.curve.IsNull() || (g.curve.straight_fallback && g.curve.surface_deviation > line_limit)) {
+        if (g.curve.curve.IsNull() || ((g.curve.straight_fallback || forced) && g.curve.surface_deviation > line_limit)) {
             fail_chain(static_cast<int>(c), "curve");
             continue;
         }
@@ -421,7 +430,7 @@ void Builder::make_curves() {
         }
         g.ok = true;
         g.pieces.push_back({g.curve.first, g.curve.last, ch.start, ch.end, {}});
-        if (cache_) cache_->impl->entries.emplace(std::move(key), ChainCurveCache::Impl::Entry{g.curve, g.pc_left, g.pc_right});
+        if (cache_ && !forced) cache_->impl->entries.emplace(std::move(key), ChainCurveCache::Impl::Entry{g.curve, g.pc_left, g.pc_right});
     }
 }
 

@@ -60,6 +60,10 @@ class ChainCurveCache {
 public:
     ChainCurveCache();
     ~ChainCurveCache();
+    // From now on, a chain that is the one mesh edge v-w (either way round)
+    // is built as the straight line between its ends instead of the
+    // surfaces' intersection. Returns false when it already was.
+    bool force_straight(int v, int w);
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

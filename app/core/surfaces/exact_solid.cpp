@@ -142,9 +142,10 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
     }
     // Each round takes at least one more region as facets; a region fails
     // for reasons of its own, so a few rounds settle it.
-    constexpr int max_rounds = 6;
+    constexpr int max_rounds = 8;
     ChainCurveCache curves;  // chains that come back keep their curves
     std::unordered_set<std::string> valid_faces;  // signatures of faces found valid
+    std::unordered_set<int> straight_facets;       // facets whose sides along curved faces were made straight
     std::vector<TopoDS_Shape> kept;  // earlier rounds' shapes: their curves' addresses stay taken
     for (int round = 0; round < max_rounds; ++round) {
         out.rounds = round + 1;
@@ -208,12 +209,32 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
         // check names the faces.
         t = Clock::now();
         std::vector<int> bad;
+        bool straightened = false;  // this round's check made sides of facets straight
         const auto blame = [&](std::size_t f, const std::string& fault) {
             const RegionTopology::Face& face = topo.faces[f];
             if (face.triangle < 0) {
                 if (!facet[face.region]) ++out.demotion_reasons[fault];
                 bad.push_back(face.region);
                 return;
+            }
+            // A facet at fault first has its sides along curved faces made
+            // straight (the chord of a thin triangle's side stays within the
+            // surface's sag of it; the arc may cross the triangle's other
+            // sides); only when it fails again do its neighbours go.
+            if (straight_facets.insert(face.triangle).second) {
+                bool made = false;
+                for (const RegionTopology::Loop& loop : face.loops)
+                    for (const auto& [chain, back] : loop.chains) {
+                        const RegionTopology::Chain& ch = topo.chains[chain];
+                        const RegionTopology::Face& other = topo.faces[back ? ch.left : ch.right];
+                        if (other.triangle >= 0 || ch.vertices.size() != 2) continue;
+                        if (curves.force_straight(ch.vertices[0], ch.vertices[1])) {
+                            ++out.straight_edges;
+                            made = true;
+                        }
+                    }
+                straightened = straightened || made;
+                if (made) return;
             }
             for (const RegionTopology::Loop& loop : face.loops)
                 for (const auto& [chain, back] : loop.chains) {
@@ -250,7 +271,7 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
         out.check_s += since(t);
         if (check_failure) valid = false;
         if (!valid) {
-            if (!demote(bad)) {
+            if (!demote(bad) && !straightened) {
                 out.failure = "validity";
                 out.shape = shape;
                 return out;

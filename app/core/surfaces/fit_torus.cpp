@@ -53,6 +53,15 @@ std::optional<FittedSurface> fit_torus(const FitSample& sample, const FittedSurf
         if (!done_second) keep_better(second, s, also);
     };
     if (hint && hint->kind == SurfaceKind::Torus) attempt(*hint);
+    // A band of a torus fits the cylinder or cone through its two rims, on
+    // the torus' own axis: a start where the normals of a narrow band along
+    // a short arc place the axis poorly.
+    if (hint && (hint->kind == SurfaceKind::Cylinder || hint->kind == SurfaceKind::Cone)) {
+        AxisLine line;
+        line.point = hint->origin;
+        line.direction = hint->axis.normalized();
+        if (const auto start = torus_about_line(sample.points, line)) attempt(*start);
+    }
     for (const AxisLine& line : revolution_axes(sample)) {
         if (!done && best && best->max_residual == 0.0 && (!acceptable || acceptable(*best))) done = true;
         if (!done_second && second && second->max_residual == 0.0 && (!also || also(*second))) done_second = true;
