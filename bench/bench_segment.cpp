@@ -64,6 +64,15 @@ void run(const fs::path& stl, const Truth& truth) {
         sph_taken(truth.spheres.size()), tor_taken(truth.tori.size());
     std::vector<std::string> spurious_text;
     std::vector<double> matched_residuals;
+    // Curved regions by size (triangles up to 12, 20, 30, 50, more),
+    // matched and spurious: how far a least size would separate them.
+    const int size_limits[] = {12, 20, 30, 50};
+    int matched_sizes[5] = {}, spurious_sizes[5] = {};
+    const auto size_bucket = [&](std::size_t n) {
+        int b = 0;
+        while (b < 4 && static_cast<int>(n) > size_limits[b]) ++b;
+        return b;
+    };
     for (const SurfaceRegion& r : seg.regions) {
         const FittedSurface& s = r.surface;
         if (s.kind == SurfaceKind::Plane) {
@@ -132,6 +141,7 @@ void run(const fs::path& stl, const Truth& truth) {
                 break;
         }
         repeats += repeat ? 1 : 0;
+        ++(hit ? matched_sizes : spurious_sizes)[size_bucket(r.faces.size())];
         if (!hit) {
             ++spurious;
             char more[96];
@@ -177,6 +187,10 @@ void run(const fs::path& stl, const Truth& truth) {
         if (!tor_taken[i])
             std::printf("    missed torus R %.4g r %.4g loc (%.4g %.4g %.4g)\n", truth.tori[i].R, truth.tori[i].r,
                         truth.tori[i].loc.x(), truth.tori[i].loc.y(), truth.tori[i].loc.z());
+    std::printf("    curved regions by triangles (<=12 / <=20 / <=30 / <=50 / more): matched %d/%d/%d/%d/%d, spurious "
+                "%d/%d/%d/%d/%d\n",
+                matched_sizes[0], matched_sizes[1], matched_sizes[2], matched_sizes[3], matched_sizes[4],
+                spurious_sizes[0], spurious_sizes[1], spurious_sizes[2], spurious_sizes[3], spurious_sizes[4]);
     for (const std::string& s : spurious_text) std::printf("    spurious %s\n", s.c_str());
     std::fflush(stdout);
 }
