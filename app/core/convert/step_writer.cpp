@@ -68,10 +68,10 @@ char* put_step_real(char* at, double value) {
     // whichever is shorter, fixed on a tie, as the general form would be.
     const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
     // That form is "d.ddde+XX" ("de+XX" for one digit), the exponent signed
-    // and of two digits at least.
+    // and of two or three digits.
     const char* p = buf;
     if (*p == '-') *at++ = *p++;
-    const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(end - p)));
+    const char* e = end[-4] == 'e' ? end - 4 : end - 5;
     char digits[24];
     digits[0] = *p;
     int n = 1;
