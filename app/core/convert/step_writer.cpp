@@ -425,7 +425,7 @@ public:
 private:
     // The buffer is flushed once it holds kBlock bytes; kRoom more are
     // always free for one number or reference written in place.
-    static constexpr std::size_t kBlock = 1 << 20, kRoom = 64;
+    static constexpr std::size_t kBlock = 1 << 18, kRoom = 64;
     char* room() {
         if (pos_ >= kBlock) flush();
         return buf_.get() + pos_;
