@@ -6,7 +6,7 @@
 // kernel's writer it is (CPU) and its peak as a share of the shape's own
 // memory.
 //
-//   bench_export [--kernel-all] [icosphere level ...]   (default: 5 7)
+//   bench_export [--kernel-all | --ours-only] [--repeat N] [icosphere level ...]   (default: 5 7)
 //   bench_export --meshes FILE ...
 //       every file converted (features on) and exported both ways, both
 //       files read back with the kernel's reader: solids, shells, faces,
@@ -17,7 +17,10 @@
 //
 // Level 5 has 20,480 faces, 6 81,920, 7 327,680. The kernel's writer is
 // timed up to 100,000 faces only (at 327,680 it takes minutes and about
-// 7 GB); --kernel-all times it at every level.
+// 7 GB); --kernel-all times it at every level, --ours-only at none (and
+// leaves out the IGES row and the variants), for profiling our writer.
+// --repeat N runs our writer N times and keeps the run of least CPU time:
+// on a shared machine the least is the closest to the writer's own cost.
 
 #include "bench_clock.h"
 #include "core/convert/exporters.h"
@@ -78,7 +81,7 @@ void print(const char* what, const Figures& f) {
     std::fflush(stdout);
 }
 
-void run(int level, bool kernel_all) {
+void run(int level, bool kernel_all, bool ours_only, int repeat) {
     const long rss0 = bench::rss_kib();
     ConvertResult r = mesh_to_solid(icosphere(level, 50.0));
     const double shape_mib = static_cast<double>(bench::rss_kib() - rss0) / 1024.0;
@@ -88,17 +91,25 @@ void run(int level, bool kernel_all) {
     ExportSettings kernel;
     kernel.kernel_step_writer = true;
     Figures before;
-    const bool time_kernel = kernel_all || r.face_count <= 100000;
+    const bool time_kernel = !ours_only && (kernel_all || r.face_count <= 100000);
     if (time_kernel) {
         before = measure([&](const std::string& p) { export_step(shape, p, kernel); }, ".step");
         print("STEP, kernel writer (before)", before);
     }
-    const Figures after = measure([&](const std::string& p) { export_step(shape, p); }, ".step");
-    print("STEP, our writer (after)", after);
+    Figures after = measure([&](const std::string& p) { export_step(shape, p); }, ".step");
+    for (int k = 1; k < repeat; ++k) {
+        const Figures again = measure([&](const std::string& p) { export_step(shape, p); }, ".step");
+        if (again.cpu < after.cpu) after = again;
+    }
+    print(repeat > 1 ? "STEP, our writer (after, best run)" : "STEP, our writer (after)", after);
     if (time_kernel)
         std::printf("  %-36s %.0fx faster (cpu), %.0fx (wall)\n", "our writer against the kernel's",
                     before.cpu / std::max(after.cpu, 1e-6), before.wall / std::max(after.wall, 1e-6));
     std::printf("  %-36s %.1f %% of the shape's memory\n", "our writer's added peak", 100.0 * after.extra_mib / shape_mib);
+    if (ours_only) {
+        std::printf("\n");
+        return;
+    }
     print("STEP, our writer, in",
           measure([&](const std::string& p) { export_step(shape, p, {LengthUnit::Inch}); }, ".step"));
     print("STEP, our writer, Chinese name", measure([&](const std::string& p) {
@@ -181,7 +192,8 @@ void sweep(const std::string& file) {
 
 int main(int argc, char** argv) {
     silence_kernel_output();
-    bool kernel_all = false;
+    bool kernel_all = false, ours_only = false;
+    int repeat = 1;
     std::vector<int> levels;
     if (argc > 1 && !std::strcmp(argv[1], "--meshes")) {
         std::printf("%-28s %-26s solids/shells/faces/edges/vertices read back, ours against the kernel's\n", "mesh", "");
@@ -191,11 +203,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--kernel-all"))
             kernel_all = true;
+        else if (!std::strcmp(argv[i], "--ours-only"))
+            ours_only = true;
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
         else
             levels.push_back(std::atoi(argv[i]));
     }
     if (levels.empty()) levels = {5, 7};
     if (!bench::reset_peak_rss()) std::printf("(peak memory cannot be reset here: +peak figures are upper bounds)\n");
-    for (int level : levels) run(level, kernel_all);
+    for (int level : levels) run(level, kernel_all, ours_only, repeat);
     return 0;
 }

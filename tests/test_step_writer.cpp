@@ -14,6 +14,7 @@
 #include "spine_fixtures.h"
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
@@ -29,6 +30,7 @@
 #include <GeomAdaptor_Surface.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepBasic_Product.hxx>
 #include <StepBasic_UncertaintyMeasureWithUnit.hxx>
@@ -146,6 +148,28 @@ std::vector<double> surface_numbers(const TopoDS_Face& face, GeomAbs_SurfaceType
     return v;
 }
 
+// The same volume and, face by face in order, the same surface, orientation
+// and area.
+void expect_same_geometry(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+    const double va = volume(a), vb = volume(b);
+    EXPECT_TRUE(close(va, vb, 1e-9)) << va << " vs " << vb;
+    std::vector<TopoDS_Face> fa, fb;
+    for (TopExp_Explorer e(a, TopAbs_FACE); e.More(); e.Next()) fa.push_back(TopoDS::Face(e.Current()));
+    for (TopExp_Explorer e(b, TopAbs_FACE); e.More(); e.Next()) fb.push_back(TopoDS::Face(e.Current()));
+    ASSERT_EQ(fa.size(), fb.size());
+    int wrong = 0;
+    for (std::size_t i = 0; i < fa.size() && wrong < 5; ++i) {
+        GeomAbs_SurfaceType ta, tb;
+        const std::vector<double> na = surface_numbers(fa[i], ta), nb = surface_numbers(fb[i], tb);
+        bool same = ta == tb && na.size() == nb.size() && fa[i].Orientation() == fb[i].Orientation();
+        for (std::size_t j = 0; same && j < na.size(); ++j) same = close(na[j], nb[j], 1e-12);
+        same = same && close(area(fa[i]), area(fb[i]), 1e-9);
+        if (!same) ++wrong;
+        EXPECT_TRUE(same) << "face " << i << ": type " << ta << "/" << tb << ", area " << area(fa[i]) << " vs "
+                          << area(fb[i]);
+    }
+}
+
 // Both files read back to the same part. Given the exported shape (in
 // millimetres, its faces' own 2-D curves those a reader rebuilds: planes and
 // the feature stage's cylinders), ours also gives back its face areas to
@@ -169,23 +193,20 @@ void expect_same_part(const std::string& ours_path, const std::string& kernel_pa
     EXPECT_EQ(ours.products, kernel.products);
     EXPECT_EQ(ours.unit, kernel.unit);
     EXPECT_EQ(ours.uncertainties, kernel.uncertainties);
-    const double v_ours = volume(ours.shape), v_kernel = volume(kernel.shape);
-    EXPECT_TRUE(close(v_ours, v_kernel, 1e-9)) << v_ours << " vs " << v_kernel;
-    std::vector<TopoDS_Face> fo, fk;
-    for (TopExp_Explorer e(ours.shape, TopAbs_FACE); e.More(); e.Next()) fo.push_back(TopoDS::Face(e.Current()));
-    for (TopExp_Explorer e(kernel.shape, TopAbs_FACE); e.More(); e.Next()) fk.push_back(TopoDS::Face(e.Current()));
-    ASSERT_EQ(fo.size(), fk.size());
-    int wrong = 0;
-    for (std::size_t i = 0; i < fo.size() && wrong < 5; ++i) {
-        GeomAbs_SurfaceType to, tk;
-        const std::vector<double> no = surface_numbers(fo[i], to), nk = surface_numbers(fk[i], tk);
-        bool same = to == tk && no.size() == nk.size() && fo[i].Orientation() == fk[i].Orientation();
-        for (std::size_t j = 0; same && j < no.size(); ++j) same = close(no[j], nk[j], 1e-12);
-        same = same && close(area(fo[i]), area(fk[i]), 1e-9);
-        if (!same) ++wrong;
-        EXPECT_TRUE(same) << "face " << i << ": type " << to << "/" << tk << ", area " << area(fo[i]) << " vs "
-                          << area(fk[i]);
-    }
+    expect_same_geometry(ours.shape, kernel.shape);
+}
+
+// A file reads back as `shape` itself: the same solids and faces, each face
+// on the same surface (type and numbers to 1e-12 relative) with the same
+// area, and the same volume (both to 1e-9 relative). The shape's faces must
+// carry the 2-D curves a reader rebuilds from the 3-D ones (a face made on
+// its surface's parameter bounds does).
+void expect_reads_back_as(const std::string& path, const TopoDS_Shape& shape) {
+    const ReadBack back = read_back(path);
+    ASSERT_FALSE(back.shape.IsNull());
+    for (const TopAbs_ShapeEnum k : {TopAbs_SOLID, TopAbs_FACE})
+        EXPECT_EQ(count(back.shape, k), count(shape, k)) << "shape kind " << k;
+    expect_same_geometry(back.shape, shape);
 }
 
 TopoDS_Compound compound_of(std::initializer_list<TopoDS_Shape> shapes) {
@@ -243,6 +264,7 @@ struct Case {
 std::vector<Case> generated_cases() {
     const TopoDS_Shape box = BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape();
     const TopoDS_Shape sphere = BRepPrimAPI_MakeSphere(gp_Pnt(40, 0, 0), 7.5).Shape();
+    const TopoDS_Shape cone = BRepPrimAPI_MakeCone(2.0, 6.0, 9.0).Shape();
     std::vector<TopoDS_Shape> box_faces;
     for (TopExp_Explorer e(box, TopAbs_FACE); e.More(); e.Next()) box_faces.push_back(e.Current());
     ExportSettings chinese;
@@ -257,7 +279,7 @@ std::vector<Case> generated_cases() {
         {"reconstructed box", mesh_to_solid(box_mesh()).shape, {}, "MANIFOLD_SOLID_BREP("},
         {"drilled cylinder cut at a slant", drilled_cylinder(), {}, "ELLIPSE("},
         {"cylinder", BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape(), cm, "CYLINDRICAL_SURFACE("},
-        {"cone", BRepPrimAPI_MakeCone(2.0, 6.0, 9.0).Shape(), {}, "CONICAL_SURFACE("},
+        {"cone", cone, {}, "CONICAL_SURFACE("},
         {"cone cut along its axis",
          BRepAlgoAPI_Cut(BRepPrimAPI_MakeCone(2.0, 6.0, 9.0).Shape(), BRepPrimAPI_MakeBox(gp_Pnt(1, -10, -1), 10.0, 20.0, 11.0).Shape()).Shape(),
          {}, "HYPERBOLA("},
@@ -271,6 +293,11 @@ std::vector<Case> generated_cases() {
         {"a box and a coarse open shell", compound_of({box, coarse_open_shell()}), {}, "OPEN_SHELL("},
         {"loose faces", compound_of({box_faces[0], box_faces[3], box_faces[4]}), {}, "SHELL_BASED_SURFACE_MODEL("},
         {"one solid in a compound, non-ASCII name", compound_of({box}), chinese, "\\X2\\6258"},
+        {"nested compounds: an assembly within the assembly",
+         compound_of({compound_of({box, sphere}), compound_of({compound_of({cone})}), compound_of({open_box_shell(), BRepPrimAPI_MakeBox(gp_Pnt(50, 0, 0), 5.0, 5.0, 5.0).Shape()})}),
+         chinese, "NEXT_ASSEMBLY_USAGE_OCCURRENCE('5'"},
+        {"a compound of one compound of two bodies", compound_of({compound_of({box, sphere})}), {},
+         "NEXT_ASSEMBLY_USAGE_OCCURRENCE('3'"},
     };
 }
 
@@ -338,14 +365,16 @@ TEST(StepWriter, UnknownShapesAreRefusedAndTheKernelWritesThem) {
     gp_Trsf mirror;
     mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)));
     const TopoDS_Shape box = BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape();
-    const TopoDS_Shape nested = compound_of({compound_of({box}), BRepPrimAPI_MakeSphere(5.0).Shape()});
+    BRep_Builder builder;
+    TopoDS_Compound empty;
+    builder.MakeCompound(empty);
     const TopoDS_Shape edge = TopExp_Explorer(box, TopAbs_EDGE).Current();
     const struct {
         const char* name;
         TopoDS_Shape shape;
     } cases[] = {
         {"mirrored box, left-handed planes", BRepBuilderAPI_Transform(box, mirror, Standard_True).Shape()},
-        {"nested compounds", nested},
+        {"an empty compound beside a body", compound_of({box, empty})},
         {"a loose edge", edge},
         {"a cone narrowing along its axis", BRepPrimAPI_MakeCone(6.0, 2.0, 9.0).Shape()},
     };
@@ -358,6 +387,49 @@ TEST(StepWriter, UnknownShapesAreRefusedAndTheKernelWritesThem) {
         kernel.kernel_step_writer = true;
         expect_same_part(export_step(c.shape, dir.file("ours/part.step")),
                          export_step(c.shape, dir.file("kernel/part.step"), kernel));
+    }
+}
+
+// A torus whose minor radius (5) exceeds its major one (2) crosses itself on
+// its axis: its outer part (an apple) is where 2 + 5 cos v >= 0, its inner
+// part (a lemon) elsewhere. The kernel's writer approximates such a torus by
+// a B-spline surface of revolution; ours reads back as the torus itself.
+TopoDS_Face spindle_torus_face(double v0, double v1, double u1 = 2.0) {
+    const Handle(Geom_ToroidalSurface) torus =
+        new Geom_ToroidalSurface(gp_Ax3(gp_Pnt(1, 2, 3), gp::DZ(), gp::DX()), 2.0, 5.0);
+    return BRepBuilderAPI_MakeFace(torus, 0.3, u1, v0, v1, 1e-7).Face();
+}
+
+TEST(StepWriter, SpindleToriReadBackAsTheSameTorus) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        TopoDS_Shape shape;
+        const char* must_hold;
+    } cases[] = {
+        {"a patch of the apple", spindle_torus_face(-1.0, 1.0), "2.,5.,.T.)"},
+        {"a patch of the lemon", spindle_torus_face(2.5, 3.5), "2.,5.,.F.)"},
+        {"both patches and a box", compound_of({spindle_torus_face(-1.0, 1.0), spindle_torus_face(2.5, 3.5, 6.0),
+                                                BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape()}),
+         "2.,5.,.F.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.shape.IsNull());
+        const StepStreamResult direct = write_step_stream(c.shape, dir.file("direct.step"), {"p", "direct.step", "s", "d"});
+        EXPECT_TRUE(direct.written) << direct.refusal;
+        ExportSettings kernel;
+        kernel.kernel_step_writer = true;
+        const std::string ours = export_step(c.shape, dir.file("ours/part.step"));
+        EXPECT_NE(read_file(ours).find(c.must_hold), std::string::npos) << c.must_hold;
+        expect_reads_back_as(ours, c.shape);
+        // The kernel's file holds the same bodies and products, on its
+        // approximation of the torus.
+        const ReadBack a = read_back(ours), k = read_back(export_step(c.shape, dir.file("kernel/part.step"), kernel));
+        for (const TopAbs_ShapeEnum kind : {TopAbs_SOLID, TopAbs_SHELL, TopAbs_FACE})
+            EXPECT_EQ(count(a.shape, kind), count(k.shape, kind)) << "shape kind " << kind;
+        EXPECT_EQ(a.products, k.products);
+        EXPECT_TRUE(close(volume(a.shape), volume(k.shape), 1e-6)) << volume(a.shape) << " vs " << volume(k.shape);
     }
 }
 

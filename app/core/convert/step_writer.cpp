@@ -3,6 +3,7 @@
 #include "core/convert/step_text.h"
 #include "core/kernel_guard.h"
 
+#include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Interface_MSG.hxx>
 #include <ShapeAnalysis_ShapeTolerance.hxx>
@@ -67,10 +68,10 @@ char* put_step_real(char* at, double value) {
     // whichever is shorter, fixed on a tie, as the general form would be.
     const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
     // That form is "d.ddde+XX" ("de+XX" for one digit), the exponent signed
-    // and of two digits at least.
+    // and of two or three digits.
     const char* p = buf;
     if (*p == '-') *at++ = *p++;
-    const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(end - p)));
+    const char* e = end[-4] == 'e' ? end - 4 : end - 5;
     char digits[24];
     digits[0] = *p;
     int n = 1;
@@ -424,7 +425,7 @@ public:
 private:
     // The buffer is flushed once it holds kBlock bytes; kRoom more are
     // always free for one number or reference written in place.
-    static constexpr std::size_t kBlock = 1 << 20, kRoom = 64;
+    static constexpr std::size_t kBlock = 1 << 18, kRoom = 64;
     char* room() {
         if (pos_ >= kBlock) flush();
         return buf_.get() + pos_;
@@ -463,44 +464,75 @@ public:
     StepStream(Part21File& out, const StepFileTexts& texts) : out_(out), texts_(texts) {}
 
     void write(const TopoDS_Shape& shape) {
-        std::vector<TopoDS_Shape> bodies;
-        if (shape.ShapeType() == TopAbs_COMPOUND) {
-            for (TopoDS_Iterator it(shape); it.More(); it.Next()) {
-                if (it.Value().ShapeType() == TopAbs_COMPOUND) throw Refusal{"复合体内嵌套复合体"};
-                bodies.push_back(it.Value());
-            }
-        } else {
-            bodies.push_back(shape);
-        }
-        if (bodies.empty()) throw Refusal{"空复合体"};
+        // The products' tree: the bodies at its leaves, in the order the
+        // compounds hold them.
+        Node top = node(shape);
         header();
-        std::vector<Body> written;
-        written.reserve(bodies.size());
-        ToleranceRange all;
-        for (const TopoDS_Shape& b : bodies) {
+        for (Body& b : bodies_) {
             tolerances_ = ToleranceRange();
-            reserve_for(b);
-            written.push_back(body(b));
-            written.back().uncertainty = declared_uncertainty(b, tolerances_);
-            all.add(tolerances_);
+            reserve_for(b.shape);
+            const Item written = body(b.shape);
+            b.item = written.id;
+            b.solid = written.solid;
+            b.tolerances = tolerances_;
+            b.uncertainty = declared_uncertainty(b.shape, tolerances_);
             vertices_.clear();
             edges_.clear();
             points_.clear();
         }
-        const double whole = bodies.size() == 1 ? written[0].uncertainty : declared_uncertainty(shape, all);
-        products(written, whole);
+        assembly_uncertainties(top);
+        products(top);
         t() += "ENDSEC;\nEND-ISO-10303-21;\n";
     }
 
 private:
     struct Body {
-        int item;
-        bool solid;
-        double uncertainty = 0.0;  // declared in the body's context
+        TopoDS_Shape shape;
+        int item = 0;
+        bool solid = false;
+        ToleranceRange tolerances;  // of its faces, edges and vertices
+        double uncertainty = 0.0;   // declared in the body's context
     };
     struct Product {
         int pd, prod, rep;
     };
+    // A body (an index into bodies_) or an assembly, as the kernel's writer
+    // tells them apart: a compound is an assembly of its shapes when, past
+    // any compounds of one shape, it reaches a compound of several; else it
+    // is the one body it reaches.
+    struct Node {
+        TopoDS_Shape shape;
+        int body = -1;
+        std::vector<Node> parts;
+        double uncertainty = 0.0;  // of an assembly
+    };
+
+    Node node(const TopoDS_Shape& shape) {
+        Node n;
+        n.shape = shape;
+        TopoDS_Shape reached = shape;
+        while (reached.ShapeType() == TopAbs_COMPOUND && reached.TShape()->NbChildren() == 1)
+            reached = TopoDS_Iterator(reached).Value();
+        if (reached.ShapeType() != TopAbs_COMPOUND) {
+            n.body = static_cast<int>(bodies_.size());
+            bodies_.emplace_back();
+            bodies_.back().shape = reached;
+            return n;
+        }
+        if (reached.TShape()->NbChildren() == 0) throw Refusal{"空复合体"};
+        for (TopoDS_Iterator it(shape); it.More(); it.Next()) n.parts.push_back(node(it.Value()));
+        return n;
+    }
+
+    // Declares each assembly's uncertainty from the tolerances of all its
+    // bodies; returns their range.
+    ToleranceRange assembly_uncertainties(Node& n) {
+        if (n.body >= 0) return bodies_[static_cast<std::size_t>(n.body)].tolerances;
+        ToleranceRange all;
+        for (Node& part : n.parts) all.add(assembly_uncertainties(part));
+        n.uncertainty = declared_uncertainty(n.shape, all);
+        return all;
+    }
 
     Text t() { return Text(out_); }
 
@@ -733,6 +765,30 @@ private:
         return id;
     }
 
+    // A torus whose minor radius exceeds its major one crosses itself on
+    // its axis: the outer part (an apple, where R + r cos v >= 0) and the
+    // inner one (a lemon) meet there. The file names the torus for what it
+    // is, with the part the face lies on, judged at the middle of its v
+    // range; readers that know one kind of torus only read it as the same
+    // surface.
+    int spindle_torus(const TopoDS_Face& forward, const Geom_ToroidalSurface& c) {
+        double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+        BRepTools::UVBounds(forward, u0, u1, v0, v1);
+        const bool outer = c.MajorRadius() + c.MinorRadius() * std::cos(0.5 * (v0 + v1)) >= 0.0;
+        const int a = placement(c.Position());
+        const int id = out_.begin();
+        t() += "DEGENERATE_TOROIDAL_SURFACE('',";
+        out_.ref(a);
+        t() += ',';
+        out_.real(c.MajorRadius());
+        t() += ',';
+        out_.real(c.MinorRadius());
+        t() += ',';
+        out_.flag(outer);
+        out_.end();
+        return id;
+    }
+
     int surface(const TopoDS_Face& forward) {
         Handle(Geom_Surface) moved;
         const Geom_Surface* s = written_surface(forward, moved);
@@ -754,7 +810,7 @@ private:
         if (auto c = dynamic_cast<const Geom_SphericalSurface*>(s))
             return axes_and_reals("SPHERICAL_SURFACE", placement(c->Position()), {c->Radius()});
         if (auto c = dynamic_cast<const Geom_ToroidalSurface*>(s)) {
-            if (c->MajorRadius() < c->MinorRadius()) throw Refusal{"小半径大于大半径的圆环面"};
+            if (c->MajorRadius() < c->MinorRadius()) return spindle_torus(forward, *c);
             return axes_and_reals("TOROIDAL_SURFACE", placement(c->Position()), {c->MajorRadius(), c->MinorRadius()});
         }
         if (auto b = dynamic_cast<const Geom_BSplineSurface*>(s))
@@ -1005,7 +1061,12 @@ private:
         return id;
     }
 
-    Body body(const TopoDS_Shape& b) {
+    // A body's representation item, and whether it is a solid.
+    struct Item {
+        int id;
+        bool solid;
+    };
+    Item body(const TopoDS_Shape& b) {
         switch (b.ShapeType()) {
             case TopAbs_SOLID: {
                 TopoDS_Shape only;
@@ -1161,7 +1222,11 @@ private:
         return {pd, prod, rep};
     }
 
-    void products(const std::vector<Body>& bodies, double whole_uncertainty) {
+    static const char* rep_type(const Body& b) {
+        return b.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION" : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION";
+    }
+
+    void products(const Node& top) {
         app_context_ = out_.begin();
         t() += "APPLICATION_CONTEXT(\n  'core data for automotive mechanical design processes'";
         out_.end();
@@ -1169,38 +1234,51 @@ private:
         t() += "APPLICATION_PROTOCOL_DEFINITION('international standard',\n  'automotive_design',2000,";
         out_.ref(app_context_);
         out_.end();
-        const int origin = placement(gp::Origin(), gp::DZ(), gp::DX());
-        const auto rep_type = [](const Body& b) {
-            return b.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION" : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION";
-        };
-        if (bodies.size() == 1) {
-            product(texts_.part, rep_type(bodies[0]), {origin, bodies[0].item}, bodies[0].uncertainty);
+        origin_ = placement(gp::Origin(), gp::DZ(), gp::DX());
+        if (top.body >= 0) {
+            const Body& b = bodies_[static_cast<std::size_t>(top.body)];
+            product(texts_.part, rep_type(b), {origin_, b.item}, b.uncertainty);
             return;
         }
-        std::vector<int> top_items{origin};
-        for (std::size_t k = 0; k < bodies.size(); ++k) top_items.push_back(placement(gp::Origin(), gp::DZ(), gp::DX()));
-        const Product top = product(texts_.part, "SHAPE_REPRESENTATION", top_items, whole_uncertainty);
-        for (std::size_t k = 0; k < bodies.size(); ++k) {
-            const std::string name = texts_.part + "_" + std::to_string(k + 1);
-            const Product p = product(name, rep_type(bodies[k]), {origin, bodies[k].item}, bodies[k].uncertainty);
+        assembly(top, texts_.part);
+    }
+
+    // An assembly's product, then each part's, numbered as they come
+    // (depth first, an assembly before its own parts): the k-th is
+    // "<part>_k", used by occurrence k.
+    Product assembly(const Node& n, const std::string& name) {
+        std::vector<int> items{origin_};
+        for (std::size_t k = 0; k < n.parts.size(); ++k) items.push_back(placement(gp::Origin(), gp::DZ(), gp::DX()));
+        const Product me = product(name, "SHAPE_REPRESENTATION", items, n.uncertainty);
+        for (std::size_t k = 0; k < n.parts.size(); ++k) {
+            const Node& part = n.parts[k];
+            const std::string serial = std::to_string(++occurrences_);
+            const std::string part_name = texts_.part + "_" + serial;
+            Product p;
+            if (part.body >= 0) {
+                const Body& b = bodies_[static_cast<std::size_t>(part.body)];
+                p = product(part_name, rep_type(b), {origin_, b.item}, b.uncertainty);
+            } else {
+                p = assembly(part, part_name);
+            }
             const int idt = out_.begin();
             t() += "ITEM_DEFINED_TRANSFORMATION('','',";
-            out_.ref(origin);
+            out_.ref(origin_);
             t() += ',';
-            out_.ref(top_items[k + 1]);
+            out_.ref(items[k + 1]);
             out_.end();
             const int rr = out_.begin();
             t() += "( REPRESENTATION_RELATIONSHIP('','',";
             out_.ref(p.rep);
             t() += ',';
-            out_.ref(top.rep);
+            out_.ref(me.rep);
             t() += ")\nREPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(";
             out_.ref(idt);
             t() += ")\nSHAPE_REPRESENTATION_RELATIONSHIP() ";
             out_.end();
             const int nauo = out_.begin();
-            t() += "NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(k + 1) + "'," + step_string_literal(name) + ",'',";
-            out_.ref(top.pd);
+            t() += "NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + serial + "'," + step_string_literal(part_name) + ",'',";
+            out_.ref(me.pd);
             t() += ',';
             out_.ref(p.pd);
             t() += ",$";
@@ -1216,6 +1294,7 @@ private:
             out_.ref(pds);
             out_.end();
         }
+        return me;
     }
 
     Part21File& out_;
@@ -1228,7 +1307,9 @@ private:
     std::vector<std::size_t> real_;  // the edges of wire_edges_ that are not degenerated
     std::vector<std::pair<int, bool>> oriented_;
     std::vector<int> ids_, bounds_;
-    int app_context_ = 0;
+    std::vector<Body> bodies_;
+    int app_context_ = 0, origin_ = 0;
+    int occurrences_ = 0;  // parts of assemblies numbered so far
 };
 
 }  // namespace

@@ -9,15 +9,22 @@
 // - bodies: a solid of one shell as MANIFOLD_SOLID_BREP / CLOSED_SHELL, a
 //   shell as SHELL_BASED_SURFACE_MODEL with a CLOSED_SHELL or OPEN_SHELL (as
 //   the shell's closed flag says), a face as a SHELL_BASED_SURFACE_MODEL of
-//   one OPEN_SHELL. A compound of several bodies becomes an assembly of one
-//   product per body, in the compound's order; one body is one product.
-//   Vertices and edges are shared within a body, not between bodies. The
-//   edges of a wire are written in the wire's order, or put in order first
-//   as the kernel's writer does.
+//   one OPEN_SHELL. As the kernel's writer decides it, a compound is an
+//   assembly when, past any compounds of one shape, it reaches a compound of
+//   several shapes: one product per shape it holds itself, in its order, a
+//   compound among them being an assembly or a body in turn; else it is the
+//   one body it reaches, one product. Products below the top one are
+//   numbered depth first, an assembly before its parts. Vertices and edges
+//   are shared within a body, not between bodies. The edges of a wire are written in the wire's order,
+//   or put in order first as the kernel's writer does.
 // - surfaces: planes, cylinders, cones, spheres, tori and non-periodic
 //   B-spline surfaces (rational or not; a periodic one is written as its
-//   non-periodic equal). Curves: lines, circles, ellipses and B-spline curves
-//   (the same), also as the basis of a trimmed line or conic.
+//   non-periodic equal). A torus whose minor radius exceeds its major one is
+//   written as a DEGENERATE_TOROIDAL_SURFACE that selects the part the face
+//   lies on (the kernel's writer approximates it by a B-spline surface of
+//   revolution; its reader reads ours back as the same torus). Curves:
+//   lines, circles, ellipses and B-spline curves (the same), also as the
+//   basis of a trimmed line or conic.
 // - the uncertainty declared in each context from the shape's tolerances, as
 //   the kernel's writer declares it (its reader heals by it);
 // - the length unit declared in the file, coordinates written unscaled; the
@@ -27,10 +34,10 @@
 //
 // Anything else is refused: an unknown surface or curve, a left-handed
 // surface or a cone with a negative half-angle (the kernel's writer reworks
-// those), a face whose wires share a vertex (the same), a torus whose minor
-// radius exceeds its major one, a solid with voids, nested compounds,
-// INTERNAL or EXTERNAL sub-shapes, a value that is not finite. The result
-// then says why, and the file written so far must be discarded.
+// those), a face whose wires share a vertex (the same), a solid with voids,
+// an empty compound, INTERNAL or EXTERNAL sub-shapes, a value that is not
+// finite. The result then says why, and the file written so far must be
+// discarded.
 
 #include "core/convert/export_settings.h"
 
