@@ -92,18 +92,20 @@ TEST(ArcWire, AnglesAreNotWrappedAcrossTheOppositeOfTheFrame) {
 // of the radius it follows the cylinder only below 22.96 degrees, i.e. with
 // 16 or more segments per turn. The axial window is strict on both sides.
 TEST(ArcWire, EdgeOnCylinderTestsBothEndsAndTheChordMidpoint) {
-    const Vec3 c0(0, 0, 0), d0(0, 0, 1);
-    const double r0 = 10.0, dtol = 0.2, h = 4.0;
+    const double r0 = 10.0, h = 4.0;
+    const CylinderBand band(Vec3(0, 0, 0), Vec3(0, 0, 1), r0, 1e-3, WALL_BAND);
+    const double dtol = band.width;
+    ASSERT_DOUBLE_EQ(dtol, 0.2);
     auto chord = [&](int segments, double z) {
         const double a = 2 * PI / segments;
         return segment(Vec3(r0, 0, z), Vec3(r0 * std::cos(a), r0 * std::sin(a), z));
     };
-    EXPECT_TRUE(_edge_on_cylinder(chord(16, 0.0), c0, d0, r0, dtol, h));
-    EXPECT_FALSE(_edge_on_cylinder(chord(15, 0.0), c0, d0, r0, dtol, h));
-    EXPECT_FALSE(_edge_on_cylinder(chord(12, 0.0), c0, d0, r0, dtol, h));
-    EXPECT_TRUE(_edge_on_cylinder(chord(32, h / 2 + dtol - 1e-6), c0, d0, r0, dtol, h));
-    EXPECT_FALSE(_edge_on_cylinder(chord(32, h / 2 + dtol + 1e-6), c0, d0, r0, dtol, h));
-    EXPECT_FALSE(_edge_on_cylinder(chord(32, -(h / 2 + dtol + 1e-6)), c0, d0, r0, dtol, h));
+    EXPECT_TRUE(_edge_on_cylinder(chord(16, 0.0), band, h));
+    EXPECT_FALSE(_edge_on_cylinder(chord(15, 0.0), band, h));
+    EXPECT_FALSE(_edge_on_cylinder(chord(12, 0.0), band, h));
+    EXPECT_TRUE(_edge_on_cylinder(chord(32, h / 2 + dtol - 1e-6), band, h));
+    EXPECT_FALSE(_edge_on_cylinder(chord(32, h / 2 + dtol + 1e-6), band, h));
+    EXPECT_FALSE(_edge_on_cylinder(chord(32, -(h / 2 + dtol + 1e-6)), band, h));
 }
 
 TEST(ArcWire, ArcKeepsItsEndsAndRunsThroughTheMiddlePointMovedOntoTheCircle) {

@@ -118,6 +118,11 @@ TEST(MeshConnectivity, OneBuildMatchesEveryQueryOnItsOwn) {
     const MeshConnectivity from_groups = mesh_connectivity(m, group_half_edges(m));
     EXPECT_EQ(from_groups.partner, c.partner);
     EXPECT_EQ(from_groups.adjacency, c.adjacency);
+    // Without normals (the faceted path) the rest stays the same.
+    const MeshConnectivity plain = mesh_connectivity(m, group_half_edges(m), half_edge_partners(m), false);
+    EXPECT_TRUE(plain.normals.empty());
+    EXPECT_EQ(plain.pairing.partner, c.pairing.partner);
+    EXPECT_EQ(plain.adjacency, c.adjacency);
 }
 
 TEST(HalfEdges, PairingFollowsFlippedFaces) {

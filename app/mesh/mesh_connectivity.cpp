@@ -12,13 +12,14 @@ MeshConnectivity mesh_connectivity(const Mesh& mesh, EdgeGroups groups) {
     return mesh_connectivity(mesh, std::move(groups), std::move(partner));
 }
 
-MeshConnectivity mesh_connectivity(const Mesh& mesh, EdgeGroups groups, std::vector<int> partner) {
+MeshConnectivity mesh_connectivity(const Mesh& mesh, EdgeGroups groups, std::vector<int> partner,
+                                   bool with_normals) {
     MeshConnectivity c;
     c.groups = std::move(groups);
     c.partner = std::move(partner);
     c.pairing = oriented_partners(mesh, c.groups);
     c.adjacency = face_adjacency(c.groups);
-    c.normals = face_normals(mesh);
+    if (with_normals) c.normals = face_normals(mesh);
     return c;
 }
 

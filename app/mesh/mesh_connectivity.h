@@ -18,7 +18,7 @@ struct MeshConnectivity {
     std::vector<int> partner;                        // half_edge_partners(groups)
     OrientedPairing pairing;                         // oriented_partners(mesh, groups)
     std::vector<std::pair<int, int>> adjacency;      // face_adjacency(groups)
-    std::vector<Vec3> normals;                       // face_normals(mesh)
+    std::vector<Vec3> normals;                       // face_normals(mesh); empty when not asked for
 };
 
 // Everything above for `mesh`. Indices must be valid (not checked here).
@@ -31,7 +31,9 @@ MeshConnectivity mesh_connectivity(const Mesh& mesh);
 MeshConnectivity mesh_connectivity(const Mesh& mesh, EdgeGroups groups);
 
 // The same from the groups and the plain pairing already built (`partner`:
-// half_edge_partners of those groups).
-MeshConnectivity mesh_connectivity(const Mesh& mesh, EdgeGroups groups, std::vector<int> partner);
+// half_edge_partners of those groups). With `with_normals` false the normals
+// are left empty: the faceted reconstruction reads none of them.
+MeshConnectivity mesh_connectivity(const Mesh& mesh, EdgeGroups groups, std::vector<int> partner,
+                                   bool with_normals = true);
 
 }  // namespace corvane

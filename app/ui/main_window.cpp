@@ -49,35 +49,15 @@ namespace {
 
 const QString kEmpty = QStringLiteral("—");
 
-struct ModeLabel {
-    const char* key;
-    QString label;
-};
-
-const ModeLabel kModeLabels[] = {
-    {"standard", QStringLiteral("标准（推荐）")},
-    {"fine", QStringLiteral("精细（高精度网格）")},
-    {"coarse", QStringLiteral("粗糙（破面较多时）")},
-};
-
-QString mode_label(const QString& key) {
-    for (const auto& m : kModeLabels)
-        if (key == QLatin1String(m.key)) return m.label;
-    return key;
-}
-
 bool is_model_path(const QString& path) { return is_mesh_path(path.toStdString()); }
 
 }  // namespace
 
-const QString MainWindow::MODEL_FILTER = QStringLiteral("3D 模型 (*.stl *.obj);;STL (*.stl);;OBJ (*.obj);;所有文件 (*)");
+const QString MainWindow::MODEL_FILTER = model_filter();
 
 QString MainWindow::normal_title() { return QString::fromUtf8(APP_NAME) + QStringLiteral(" — STL/OBJ 转 STEP/IGES 实体"); }
 
-QString MainWindow::export_filter(const QString& fmt) {
-    return fmt == QStringLiteral("step") ? QStringLiteral("STEP 实体 (*.step *.stp)")
-                                         : QStringLiteral("IGES 实体 (*.iges *.igs)");
-}
+QString MainWindow::export_filter(const QString& fmt) { return format_choice(fmt).filter; }
 
 std::unique_ptr<QSettings> MainWindow::settings() {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QString::fromUtf8(APP_NAME),
@@ -137,10 +117,9 @@ void MainWindow::_build_layout() {
     auto* settings = new QVBoxLayout(settings_box);
     auto* form = new QFormLayout();
     cmb_mode = new QComboBox(settings_box);
-    for (const auto& m : kModeLabels) cmb_mode->addItem(m.label, QString::fromLatin1(m.key));
+    for (const ModeChoice& m : mode_choices()) cmb_mode->addItem(m.label, m.key);
     cmb_fmt = new QComboBox(settings_box);
-    cmb_fmt->addItem(QStringLiteral("STEP (.step/.stp)"), QStringLiteral("step"));
-    cmb_fmt->addItem(QStringLiteral("IGES (.iges/.igs)"), QStringLiteral("iges"));
+    for (const FormatChoice& f : format_choices()) cmb_fmt->addItem(f.label, f.format);
     cmb_unit = new QComboBox(settings_box);
     for (const UnitChoice& u : unit_choices()) cmb_unit->addItem(u.label, u.option);
     cmb_unit->setToolTip(QStringLiteral("网格坐标的长度单位：写入 STEP/IGES 文件，坐标本身不缩放"));
@@ -456,9 +435,7 @@ void MainWindow::_on_convert() {
     QString folder = settings()->value(QStringLiteral("dialogs/save_dir")).toString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QFileInfo(_mesh_path).absolutePath();
     const QString suggested = QDir(folder).filePath(suggested_output_name(_mesh_path, fmt));
-    const QString chosen = _ask_save_path(suggested, export_filter(fmt), fmt == QStringLiteral("step")
-                                                                              ? QStringLiteral("step")
-                                                                              : QStringLiteral("iges"));
+    const QString chosen = _ask_save_path(suggested, export_filter(fmt), format_choice(fmt).suffix);
     if (chosen.isEmpty()) return;
     const QString out = with_export_suffix(chosen, fmt);
     settings()->setValue(QStringLiteral("dialogs/save_dir"), QFileInfo(out).absolutePath());
@@ -550,9 +527,9 @@ void MainWindow::_on_done(const QVariantMap& report) {
 
     const QVariantMap convert = report.value(QStringLiteral("convert")).toMap();
     const long long cyl_faces = convert.value(QStringLiteral("cyl_faces")).toLongLong();
-    const QString suffix = QFileInfo(output).suffix().toLower();
-    const bool step = suffix == QLatin1String("step") || suffix == QLatin1String("stp");
-    const bool iges = suffix == QLatin1String("iges") || suffix == QLatin1String("igs");
+    const std::string format = output_format(output.toStdString());
+    const bool step = format == "step";
+    const bool iges = format == "iges";
     if (cyl_faces > 0 && (step || iges)) {
         // Mapped rather than read: an output can be hundreds of megabytes.
         QFile file(output);

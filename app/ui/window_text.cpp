@@ -1,6 +1,8 @@
 #include "ui/window_text.h"
 
 #include "core/convert/export_settings.h"
+#include "core/convert/tolerance_ladder.h"
+#include "core/file_kinds.h"
 #include "core/file_util.h"
 #include "core/kernel_guard.h"
 #include "core/mesh_io/simplify.h"
@@ -45,11 +47,82 @@ QString simplify_label(int ratio, long long target) {
     return QStringLiteral("减面 %1% → 约 %2 面").arg(ratio).arg(group_thousands(target));
 }
 
+namespace {
+
+// The extensions the core writes for an output format ("step" or "iges"),
+// in the core's order: the first is the one added to a bare name.
+std::vector<std::string> extensions_of(const std::string& format) {
+    std::vector<std::string> out;
+    for (const std::string& ext : output_extensions())
+        if (output_format("x" + ext) == format) out.push_back(ext);
+    return out;
+}
+
+}  // namespace
+
 QString suggested_output_name(const QString& model_path, const QString& fmt) {
     const QString name = QFileInfo(model_path).fileName();
-    const QString suffix = fmt == QStringLiteral("step") ? QStringLiteral(".step") : QStringLiteral(".iges");
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return (dot > 0 ? name.left(dot) : name) + suffix;
+    return (dot > 0 ? name.left(dot) : name) + QLatin1Char('.') + format_choice(fmt).suffix;
+}
+
+const std::vector<ModeChoice>& mode_choices() {
+    static const std::vector<ModeChoice> choices = [] {
+        const std::map<std::string, QString> labels = {
+            {"standard", QStringLiteral("标准（推荐）")},
+            {"fine", QStringLiteral("精细（高精度网格）")},
+            {"coarse", QStringLiteral("粗糙（破面较多时）")},
+        };
+        std::vector<std::string> keys = reconstruction_modes();
+        std::stable_partition(keys.begin(), keys.end(), [](const std::string& k) { return k == "standard"; });
+        std::vector<ModeChoice> out;
+        for (const std::string& k : keys) {
+            const auto it = labels.find(k);
+            out.push_back({QString::fromStdString(k), it != labels.end() ? it->second : QString::fromStdString(k)});
+        }
+        return out;
+    }();
+    return choices;
+}
+
+QString mode_label(const QString& key) {
+    for (const ModeChoice& m : mode_choices())
+        if (m.key == key) return m.label;
+    return key;
+}
+
+QString model_filter() {
+    QStringList patterns, singles;
+    for (const std::string& ext : mesh_extensions()) {
+        const QString pattern = QStringLiteral("*") + QString::fromStdString(ext);
+        patterns << pattern;
+        singles << QString::fromStdString(ext).mid(1).toUpper() + QStringLiteral(" (") + pattern + QLatin1Char(')');
+    }
+    return QStringLiteral("3D 模型 (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;") +
+           singles.join(QStringLiteral(";;")) + QStringLiteral(";;所有文件 (*)");
+}
+
+const std::vector<FormatChoice>& format_choices() {
+    static const std::vector<FormatChoice> choices = [] {
+        std::vector<FormatChoice> out;
+        for (const char* format : {"step", "iges"}) {
+            const std::vector<std::string> exts = extensions_of(format);
+            QStringList patterns;
+            for (const std::string& ext : exts) patterns << QStringLiteral("*") + QString::fromStdString(ext);
+            const QString name = QString::fromLatin1(format).toUpper();
+            out.push_back({QString::fromLatin1(format),
+                           name + QStringLiteral(" (") + QString::fromStdString(joined_extensions(exts)) +
+                               QLatin1Char(')'),
+                           name + QStringLiteral(" 实体 (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+                           QString::fromStdString(exts.front()).mid(1)});
+        }
+        return out;
+    }();
+    return choices;
+}
+
+const FormatChoice& format_choice(const QString& fmt) {
+    return format_choices()[fmt == QStringLiteral("step") ? 0 : 1];
 }
 
 QString start_log_line(const QString& file_name, const QString& mode_label, std::optional<long long> face_target) {
@@ -90,24 +163,16 @@ QString failure_text(const QString& message) {
     return rest.isEmpty() ? message : rest;
 }
 
-namespace {
-
-bool has_export_suffix(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("step") || suffix == QLatin1String("stp") || suffix == QLatin1String("iges") ||
-           suffix == QLatin1String("igs");
-}
-
-}  // namespace
-
 QString with_export_suffix(const QString& path, const QString& fmt) {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
-    return path + (fmt == QStringLiteral("step") ? QStringLiteral(".step") : QStringLiteral(".iges"));
+    return path + QLatin1Char('.') + format_choice(fmt).suffix;
 }
 
 QString output_refusal(const QString& output_path, const QString& input_path) {
-    if (!has_export_suffix(output_path))
-        return QStringLiteral("输出格式不支持: %1（支持 .step/.stp/.iges/.igs）").arg(QFileInfo(output_path).suffix().toLower());
+    if (output_format(output_path.toStdString()).empty())
+        return QStringLiteral("输出格式不支持: %1（支持 %2）")
+            .arg(QFileInfo(output_path).suffix().toLower(),
+                 QString::fromStdString(joined_extensions(output_extensions())));
     const auto failure = guarded([&] { check_output_path(output_path.toStdString()); });
     if (failure) return QString::fromStdString(failure->text);
     if (same_file(input_path.toStdString(), output_path.toStdString()))

@@ -34,6 +34,38 @@ QString simplify_label(int ratio, long long target);
 // ".iges" (fmt "step" or anything else); appended when there is no suffix.
 QString suggested_output_name(const QString& model_path, const QString& fmt);
 
+// The reconstruction modes of the core (reconstruction_modes) for the mode
+// box, "standard" (the recommended one) first and the others in the core's
+// order, each with its label: "标准（推荐）", "精细（高精度网格）",
+// "粗糙（破面较多时）"; a mode without a label shows its key.
+struct ModeChoice {
+    QString key;
+    QString label;
+};
+const std::vector<ModeChoice>& mode_choices();
+
+// The label of a mode key (mode_choices), or the key itself.
+QString mode_label(const QString& key);
+
+// The open dialog's filter from the core's mesh extensions:
+// "3D 模型 (*.stl *.obj);;STL (*.stl);;OBJ (*.obj);;所有文件 (*)".
+QString model_filter();
+
+// The output formats of the core, "step" then "iges", with the format box's
+// text ("STEP (.step/.stp)"), the save dialog's filter
+// ("STEP 实体 (*.step *.stp)") and the suffix a bare name gets ("step"),
+// from the core's output extensions.
+struct FormatChoice {
+    QString format;
+    QString label;
+    QString filter;
+    QString suffix;
+};
+const std::vector<FormatChoice>& format_choices();
+
+// The choice of "step" for fmt "step", of "iges" for anything else.
+const FormatChoice& format_choice(const QString& fmt);
+
 // "— 开始转换 → {file}（模式: {mode}{simplify}）" with the mode label cut
 // before its first "（".
 QString start_log_line(const QString& file_name, const QString& mode_label, std::optional<long long> face_target);

@@ -7,6 +7,7 @@
 #include "worker/convert_worker.h"
 
 #include "config/app_config.h"
+#include "core/convert/tolerance_ladder.h"
 #include "mesh/icosphere.h"
 #include "mesh/stl_writer.h"
 #include "mesh_fixtures.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,39 @@ TEST(WindowText, NumbersAndNames) {
     EXPECT_EQ(converting_title("Corvane", 42, 5), "Corvane — 转换中 42%（已用 0分05秒）");
     EXPECT_EQ(converting_title("Corvane", 0, 120), "Corvane — 转换中 0%（已用 2分00秒）");
     EXPECT_EQ(converting_title("Corvane", 7, 760), "Corvane — 转换中 7%（已用 12分40秒）");
+}
+
+// The window's modes, formats and filters are the core's lists, in the
+// window's order and words.
+TEST(WindowText, ModesAndFormatsComeFromTheCore) {
+    std::vector<std::string> keys;
+    QStringList labels;
+    for (const ModeChoice& m : mode_choices()) {
+        keys.push_back(m.key.toStdString());
+        labels << m.label;
+        EXPECT_EQ(mode_label(m.key), m.label);
+    }
+    EXPECT_EQ(labels, QStringList({"标准（推荐）", "精细（高精度网格）", "粗糙（破面较多时）"}));
+    EXPECT_TRUE(std::is_permutation(keys.begin(), keys.end(), reconstruction_modes().begin(),
+                                    reconstruction_modes().end()));
+    EXPECT_EQ(mode_label("other"), "other");
+
+    EXPECT_EQ(model_filter(), "3D 模型 (*.stl *.obj);;STL (*.stl);;OBJ (*.obj);;所有文件 (*)");
+    ASSERT_EQ(format_choices().size(), 2u);
+    const struct {
+        const char* fmt;
+        const char* label;
+        const char* filter;
+        const char* suffix;
+    } formats[] = {{"step", "STEP (.step/.stp)", "STEP 实体 (*.step *.stp)", "step"},
+                   {"iges", "IGES (.iges/.igs)", "IGES 实体 (*.iges *.igs)", "iges"},
+                   {"anything", "IGES (.iges/.igs)", "IGES 实体 (*.iges *.igs)", "iges"}};
+    for (const auto& f : formats) {
+        const FormatChoice& c = format_choice(f.fmt);
+        EXPECT_EQ(c.label, f.label) << f.fmt;
+        EXPECT_EQ(c.filter, f.filter) << f.fmt;
+        EXPECT_EQ(c.suffix, f.suffix) << f.fmt;
+    }
 }
 
 TEST(WindowText, FailureTextSuffixAndRefusals) {

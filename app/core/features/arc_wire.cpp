@@ -50,11 +50,11 @@ PositionEdgeKey _position_edge_key(const Vec3& p, const Vec3& q) {
     return b < a ? PositionEdgeKey{b, a} : PositionEdgeKey{a, b};
 }
 
-bool _edge_on_cylinder(const TopoDS_Edge& edge, const Vec3& c0, const Vec3& d0, double r0, double dtol, double h) {
+bool _edge_on_cylinder(const TopoDS_Edge& edge, const CylinderBand& band, double h) {
     const auto [p1, p2] = _edge_endpoints(edge);
-    const RadialAxial ra = _radial_axis({p1, p2, 0.5 * (p1 + p2)}, c0, d0);
-    for (std::size_t i = 0; i < ra.radial.size(); ++i)
-        if (!(std::abs(ra.radial[i] - r0) < dtol && std::abs(ra.axial[i]) < h / 2.0 + dtol)) return false;
+    const double half = h / 2.0 + band.width;
+    for (const Vec3& p : {p1, p2, Vec3(0.5 * (p1 + p2))})
+        if (!band.holds(p, -half, half)) return false;
     return true;
 }
 

@@ -17,6 +17,7 @@
 // `_wire_chain` (builder not done) and `_make_partial_lateral`. `_fix_wire`
 // and `_rebuild_face_multi` never throw for geometric reasons.
 
+#include "core/features/cylinder_band.h"
 #include "mesh/mesh.h"
 
 #include <TopoDS_Edge.hxx>
@@ -43,9 +44,9 @@ std::pair<Vec3, Vec3> _edge_travel_ends(const TopoDS_Edge& edge);
 using PositionEdgeKey = std::pair<std::array<double, 3>, std::array<double, 3>>;
 PositionEdgeKey _position_edge_key(const Vec3& p, const Vec3& q);
 
-// True when both end points and the chord midpoint of `edge` lie within dtol
-// of radius r0 (strict) and within h/2 + dtol of c0 along d0 (strict).
-bool _edge_on_cylinder(const TopoDS_Edge& edge, const Vec3& c0, const Vec3& d0, double r0, double dtol, double h);
+// True when both end points and the chord midpoint of `edge` lie in the band
+// and within h/2 + band.width of band.c0 along the axis (strict).
+bool _edge_on_cylinder(const TopoDS_Edge& edge, const CylinderBand& band, double h);
 
 // Rotates both lists left together to start at the first false flag when the
 // first and last flags are both true, so that no run of true flags wraps

@@ -2,6 +2,7 @@
 
 #include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
+#include "core/features/cylinder_band.h"
 #include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
 #include "core/features/shape_validity.h"
@@ -38,10 +39,9 @@ std::optional<BlindWall> _detect_blind_wall(const TopoDS_Shape& shape, const Cir
 }
 
 std::optional<BlindWall> _detect_blind_wall(const SolidFaces& current, const CircleLoop& loop, double tol) {
-    const Vec3& c0 = loop.center;
-    const Vec3 d0 = -loop.axis;
     const double r0 = loop.radius;
-    const double dtol = std::max(2.0 * tol, 0.02 * r0);
+    const CylinderBand band(loop.center, -loop.axis, r0, tol, WALL_BAND);
+    const double dtol = band.width;
     const std::vector<TopoDS_Face>& faces = current.faces();
     const int mouth = current.face_with_wire(loop.wire);
     const std::vector<int> near = current.faces_near(blind_window(loop, dtol));
@@ -53,11 +53,9 @@ std::optional<BlindWall> _detect_blind_wall(const SolidFaces& current, const Cir
         if (static_cast<int>(i) == mouth) continue;
         double top = -1e300;
         const int wall = _all_face_vertices(faces[i], [&](const Vec3& p) {
-            const Vec3 rel = p - c0;
-            const double axial = rel.dot(d0);
-            const double radial = (rel - axial * d0).norm();
-            top = std::max(top, axial);
-            return std::abs(radial - r0) < dtol && axial > -dtol && axial < 50.0 * r0;
+            const CylinderBand::Reading at = band.read(p);
+            top = std::max(top, at.axial);
+            return at.on_surface && at.axial > -dtol && at.axial < 50.0 * r0;
         });
         if (wall != 1 || !is_planar(faces[i])) continue;
         ++walls;
@@ -71,14 +69,12 @@ std::optional<BlindWall> _detect_blind_wall(const SolidFaces& current, const Cir
         // The vertex test is the cheap one and goes first; the face must also
         // be planar and face along the axis.
         const bool on_ring = _all_face_vertices(faces[i], [&](const Vec3& p) {
-                                 const Vec3 rel = p - c0;
-                                 const double axial = rel.dot(d0);
-                                 const double radial = (rel - axial * d0).norm();
-                                 return std::abs(radial - r0) < dtol && std::abs(axial - depth) < dtol;
+                                 const CylinderBand::Reading at = band.read(p);
+                                 return at.on_surface && std::abs(at.axial - depth) < dtol;
                              }) == 1;
         if (!on_ring) continue;
         const std::optional<FaceInfo> info = _face_info(faces[i]);
-        if (info && std::abs(info->n_eff.dot(d0)) >= 0.9) return BlindWall{depth, static_cast<int>(i)};
+        if (info && std::abs(info->n_eff.dot(band.d0)) >= 0.9) return BlindWall{depth, static_cast<int>(i)};
     }
     return std::nullopt;
 }
@@ -124,14 +120,13 @@ Candidate build_blind_candidate(const SolidFaces& current, const CircleLoop& loo
         BRepBuilderAPI_MakeWire(*mouth_edge).Wire(),
         to_vec3(BRepAdaptor_Curve(*mouth_edge).Circle().Axis().Direction()), mouth_info->plane);
 
-    const double ring_tol = std::max(2.0 * tol, 0.02 * r0);
+    const CylinderBand band(c0, d0, r0, tol, WALL_BAND);
     std::optional<TopoDS_Wire> bottom_loop;
     for (const TopoDS_Wire& w : iter_wires(bottom_face)) {
         const Points3 pts = _wire_points(w);
         if (pts.empty()) continue;
-        const RadialAxial ra = _radial_axis(pts, c0, d0);
-        const bool on_circle = std::all_of(ra.radial.begin(), ra.radial.end(),
-                                           [&](double r) { return std::abs(r - r0) < ring_tol; });
+        const bool on_circle =
+            std::all_of(pts.begin(), pts.end(), [&](const Vec3& p) { return band.read(p).on_surface; });
         if (on_circle) {
             bottom_loop = w;
             break;
@@ -147,19 +142,14 @@ Candidate build_blind_candidate(const SolidFaces& current, const CircleLoop& loo
     repl[ia].emplace_back(loop.wire, mouth_wire);
     repl[ib].emplace_back(*bottom_loop, bottom_wire);
 
-    const double drop_tol = ring_tol;
+    const double w = band.width;
     DropSet drop;
-    for (const int idx : current.faces_near(blind_window(loop, drop_tol))) {
+    for (const int idx : current.faces_near(blind_window(loop, w))) {
         const std::size_t i = static_cast<std::size_t>(idx);
         if (idx == ia || idx == ib) continue;
-        const bool inside = _all_face_vertices(faces_cur[i], [&](const Vec3& p) {
-                                const Vec3 rel = p - c0;
-                                const double axial = rel.dot(d0);
-                                const double radial = (rel - axial * d0).norm();
-                                return std::abs(radial - r0) < drop_tol && axial > -drop_tol &&
-                                       axial < depth + drop_tol;
-                            }) == 1 &&
-                            is_planar(faces_cur[i]);
+        const bool inside =
+            _all_face_vertices(faces_cur[i], [&](const Vec3& p) { return band.holds(p, -w, depth + w); }) == 1 &&
+            is_planar(faces_cur[i]);
         if (inside) drop.insert(idx);
     }
     if (drop.empty()) return {};

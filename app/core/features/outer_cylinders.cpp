@@ -2,6 +2,7 @@
 
 #include "core/features/arc_wire.h"
 #include "core/brep/brep_walk.h"
+#include "core/features/cylinder_band.h"
 #include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
 #include "core/features/hole_assembly.h"
@@ -29,19 +30,23 @@ namespace corvane {
 
 namespace {
 
+// The region's cylinder: its band, and a window of heights h about the
+// region's centre (band.c0).
 struct Cylinder {
-    Vec3 c0, d0;
-    double r0 = 0.0, h = 0.0, dtol = 0.0;
+    CylinderBand band;
+    double h = 0.0;
 
-    // Radial distance within dtol of r0 and axial position inside the window.
+    // Within the band and inside the window, widened by the band.
     bool holds(const Vec3& p) const {
-        const Vec3 rel = p - c0;
-        const double axial = rel.dot(d0);
-        return std::abs((rel - axial * d0).norm() - r0) < dtol && std::abs(axial) < h / 2.0 + dtol;
+        const double half = h / 2.0 + band.width;
+        return band.holds(p, -half, half);
     }
 
     // Box around the window: no point outside it can pass `holds`.
-    Bnd_Box window_box() const { return _cylinder_window(c0, d0, r0 + dtol, -(h / 2.0 + dtol), h / 2.0 + dtol); }
+    Bnd_Box window_box() const {
+        const double half = h / 2.0 + band.width;
+        return _cylinder_window(band.c0, band.d0, band.r0 + band.width, -half, half);
+    }
 };
 
 struct MouthWire {
@@ -110,15 +115,12 @@ RegionRebuild _apply_one_region(const TopoDS_Shape& shape, const CylinderRegion&
 }
 
 RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion& region, double tol) {
-    Cylinder cyl;
-    cyl.c0 = region.center;
-    cyl.d0 = region.axis;
-    cyl.r0 = region.radius;
-    cyl.h = std::max(region.height, 1e-6);
-    cyl.dtol = std::max(2.0 * tol, 0.02 * cyl.r0);
+    const Cylinder cyl{CylinderBand(region.center, region.axis, region.radius, tol, WALL_BAND),
+                       std::max(region.height, 1e-6)};
     const double fix_prec = std::max(4.0 * tol, 0.05);
-    const Vec3& c0 = cyl.c0;
-    const Vec3& d0 = cyl.d0;
+    const Vec3& c0 = cyl.band.c0;
+    const Vec3& d0 = cyl.band.d0;
+    const double r0 = cyl.band.r0;
 
     const std::vector<TopoDS_Face>& faces = current.faces();
 
@@ -157,7 +159,7 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
             if (mw.edges.empty()) continue;
             int on = 0;
             for (const TopoDS_Edge& e : mw.edges) {
-                const bool f = _edge_on_cylinder(e, c0, d0, cyl.r0, cyl.dtol, cyl.h);
+                const bool f = _edge_on_cylinder(e, cyl.band, cyl.h);
                 mw.flags.push_back(f);
                 on += f ? 1 : 0;
             }
@@ -239,11 +241,11 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
                     if (s1 == edges_by_key->end() || s2 == edges_by_key->end()) return {};
             // The arcs end on the solid's vertices, so that they, the straight
             // edges and the mouth wires meet as one closed shell.
-            const TopoDS_Edge arc_a = _arc_edge(c0, d0, cyl.r0, A.p1, A.pm, A.p2, A.v1, A.v2);
-            const TopoDS_Edge arc_b = _arc_edge(c0, d0, cyl.r0, B.p1, B.pm, B.p2, B.v1, B.v2);
+            const TopoDS_Edge arc_a = _arc_edge(c0, d0, r0, A.p1, A.pm, A.p2, A.v1, A.v2);
+            const TopoDS_Edge arc_b = _arc_edge(c0, d0, r0, B.p1, B.pm, B.p2, B.v1, B.v2);
             partials[A.partial].items[A.slot] = arc_a;
             partials[B.partial].items[B.slot] = arc_b;
-            laterals.push_back(_make_partial_lateral(c0, d0, cyl.r0, arc_a, arc_b, s1->second, s2->second));
+            laterals.push_back(_make_partial_lateral(c0, d0, r0, arc_a, arc_b, s1->second, s2->second));
             add_surface_curves(laterals.back(), fix_prec);
         }
         for (const PartialWire& pw : partials) {
@@ -259,7 +261,7 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
         for (const FullMouth& m : full) ts.push_back(m.t_plane);
         std::sort(ts.begin(), ts.end());
         if (ts.size() < 2 || ts.back() - ts.front() < 1e-9) return {};
-        const CylinderParts parts = _cylinder_parts(c0 + ts.front() * d0, d0, cyl.r0, ts.back() - ts.front());
+        const CylinderParts parts = _cylinder_parts(c0 + ts.front() * d0, d0, r0, ts.back() - ts.front());
         laterals.push_back(parts.lateral);
         // Circle edges by the height of their centre, rounded to 6 decimals;
         // a later edge at an equal height replaces the earlier one.

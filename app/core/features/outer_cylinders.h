@@ -12,9 +12,10 @@
 //
 // Units: lengths in the unit of the imported mesh. For a region (centre c0 at
 // half its height, axis d0, radius r0, height h) and the sewing tolerance
-// tol: dtol = max(2*tol, 0.02*r0) is the distance tolerance of the "lies on
-// the cylinder" tests, with the axial window |(p - c0).d0| < max(h, 1e-6)/2 +
-// dtol; rebuilt arc wires are healed at max(4*tol, 0.05).
+// tol: the "lies on the cylinder" tests are the cylinder band's
+// (cylinder_band.h, WALL_BAND: dtol = max(2*tol, 0.02*r0)), with the axial
+// window |(p - c0).d0| < max(h, 1e-6)/2 + dtol; rebuilt arc wires are healed
+// at max(4*tol, 0.05).
 
 #include "core/features/cylinder_regions.h"
 #include "core/features/replacer.h"

@@ -1,6 +1,7 @@
 #include "core/features/through_holes.h"
 
 #include "core/brep/brep_walk.h"
+#include "core/features/cylinder_band.h"
 #include "core/features/cylinder_parts.h"
 #include "core/features/hole_acceptance.h"
 #include "core/features/shape_validity.h"
@@ -55,20 +56,14 @@ std::optional<SingleHole> _build_single_hole(const SolidFaces& current, const Ho
         hole.replacements[m.index].emplace_back(m.loop->wire, _orient_inner_wire(wire, circle_axis, info->plane));
     }
 
-    const Vec3& c0 = pair.base_point;
-    const Vec3& d0 = pair.axis_dir;
     const double h0 = pair.height;
-    const double drop_tol = std::max(2.0 * tol, 0.01 * r0);
+    const CylinderBand band(pair.base_point, pair.axis_dir, r0, tol, THROUGH_HOLE_BAND);
+    const double w = band.width;
     // Only a face with a vertex inside the hole's band can be dropped.
-    for (const int near : current.faces_near(_cylinder_window(c0, d0, r0 + drop_tol, -drop_tol, h0 + drop_tol))) {
+    for (const int near : current.faces_near(_cylinder_window(band.c0, band.d0, r0 + w, -w, h0 + w))) {
         const std::size_t i = static_cast<std::size_t>(near);
         if (hole.replacements.count(static_cast<int>(i))) continue;
-        const bool inside = _all_face_vertices(faces[i], [&](const Vec3& p) {
-                                const Vec3 rel = p - c0;
-                                const double axial = rel.dot(d0);
-                                const double radial = std::abs((rel - axial * d0).norm() - r0);
-                                return radial < drop_tol && axial > -drop_tol && axial < h0 + drop_tol;
-                            }) == 1;
+        const bool inside = _all_face_vertices(faces[i], [&](const Vec3& p) { return band.holds(p, -w, h0 + w); }) == 1;
         if (inside) hole.drop.insert(static_cast<int>(i));
     }
 

@@ -95,8 +95,10 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
     // A decimated mesh has lost the rings that tell one surface from another
     // (a band of two circles fits a cylinder, a cone, a sphere and a torus
     // alike): it keeps the faceted reconstruction.
-    // The connectivity of the mesh every later stage works on, built once.
-    const MeshConnectivity topo = mesh_connectivity(work, std::move(groups), std::move(partner));
+    // The connectivity of the mesh every later stage works on, built once;
+    // the face normals only for the cylinder regions of the feature stage.
+    const MeshConnectivity topo =
+        mesh_connectivity(work, std::move(groups), std::move(partner), feature_recognition);
     ExactAttempt exact;
     if (feature_recognition && !reduced)
         exact = try_exact_reconstruction(work, topo.pairing, mode, progress_share(run_progress, 12, 20));
