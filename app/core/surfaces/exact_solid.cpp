@@ -145,7 +145,8 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
     constexpr int max_rounds = 8;
     ChainCurveCache curves;  // chains that come back keep their curves
     std::unordered_set<std::string> valid_faces;  // signatures of faces found valid
-    std::unordered_set<int> straight_facets;       // facets whose sides along curved faces were made straight
+    std::unordered_set<int> straight_facets;       // facets whose sides along regions were made straight
+    std::unordered_set<int> straight_regions;      // regions whose sides along facets were made straight
     std::vector<TopoDS_Shape> kept;  // earlier rounds' shapes: their curves' addresses stay taken
     for (int round = 0; round < max_rounds; ++round) {
         out.rounds = round + 1;
@@ -212,22 +213,20 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
         bool straightened = false;  // this round's check made sides of facets straight
         const auto blame = [&](std::size_t f, const std::string& fault) {
             const RegionTopology::Face& face = topo.faces[f];
-            if (face.triangle < 0) {
-                if (!facet[face.region]) ++out.demotion_reasons[fault];
-                bad.push_back(face.region);
-                return;
-            }
-            // A facet at fault first has its sides along curved faces made
-            // straight (the chord of a thin triangle's side stays within the
-            // surface's sag of it; the arc may cross the triangle's other
-            // sides); only when it fails again do its neighbours go.
-            if (straight_facets.insert(face.triangle).second) {
+            // A face at fault first has its sides shared with facets (one
+            // mesh edge each, between a facet and a region) made straight:
+            // the chord stays within the surface's sag of the edge, while an
+            // arc through a thin facet's corners may cross its other sides
+            // or the region's other edges. Only when it fails again is it
+            // (or, for a facet, its neighbours) taken as facets.
+            const bool is_facet = face.triangle >= 0;
+            if (is_facet ? straight_facets.insert(face.triangle).second : straight_regions.insert(face.region).second) {
                 bool made = false;
                 for (const RegionTopology::Loop& loop : face.loops)
                     for (const auto& [chain, back] : loop.chains) {
                         const RegionTopology::Chain& ch = topo.chains[chain];
                         const RegionTopology::Face& other = topo.faces[back ? ch.left : ch.right];
-                        if (other.triangle >= 0 || ch.vertices.size() != 2) continue;
+                        if ((other.triangle >= 0) == is_facet || ch.vertices.size() != 2) continue;
                         if (curves.force_straight(ch.vertices[0], ch.vertices[1])) {
                             ++out.straight_edges;
                             made = true;
@@ -235,6 +234,11 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
                     }
                 straightened = straightened || made;
                 if (made) return;
+            }
+            if (!is_facet) {
+                if (!facet[face.region]) ++out.demotion_reasons[fault];
+                bad.push_back(face.region);
+                return;
             }
             for (const RegionTopology::Loop& loop : face.loops)
                 for (const auto& [chain, back] : loop.chains) {

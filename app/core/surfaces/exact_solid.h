@@ -33,8 +33,8 @@ struct ExactSolid {
     // Faces per kind of surface; `planes` counts plane regions and facets.
     long long cylinders = 0, cones = 0, spheres = 0, tori = 0, planes = 0;
     long long demoted_regions = 0;   // curved or plane regions taken as facets
-    // Sides of facets along curved faces built as straight lines because
-    // the check found the facet at fault with the surfaces' intersection.
+    // Sides between facets and regions built as straight lines because the
+    // check found a face at fault with the surfaces' intersection.
     long long straight_edges = 0;
     // Why regions were taken as facets, counted per reason: the builder's
     // (exact_faces.h) and "check: " with the first status the validity check
