@@ -36,9 +36,9 @@
 #include <gp_Vec2d.hxx>
 
 #include <algorithm>
-#include <set>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>

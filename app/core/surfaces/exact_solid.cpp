@@ -203,14 +203,15 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
         kept.push_back(shape);
 
         // The check, face by face: a face built exactly as one found valid in
-        // an earlier round is not checked again. The faces at fault are taken
-        // as facets, and a facet at fault takes its curved neighbours along
-        // (an arc of a cylinder may cross a thin facet's other sides). Then
-        // the shells and solids; where only they fail, the whole shape's
-        // check names the faces.
+        // an earlier round is not checked again. A face at fault first has
+        // its sides along facets made straight (see blame); at fault again,
+        // it is taken as facets, and a facet takes its curved neighbours
+        // along (an arc of a cylinder may cross a thin facet's other sides).
+        // Then the shells and solids; where only they fail, the whole
+        // shape's check names the faces.
         t = Clock::now();
         std::vector<int> bad;
-        bool straightened = false;  // this round's check made sides of facets straight
+        bool straightened = false;  // this round's check made sides between facets and regions straight
         const auto blame = [&](std::size_t f, const std::string& fault) {
             const RegionTopology::Face& face = topo.faces[f];
             // A face at fault first has its sides shared with facets (one

@@ -2,9 +2,10 @@
 // The exact solid of a segmented mesh (segmentation.h), built once: the
 // topology read from the mesh (region_topology.h), the faces on shared
 // vertices and edges (exact_faces.h), one solid per body, one validity check
-// at the end. Regions whose faces cannot be built or fail the check are
-// taken as facets (each triangle a plane of its own) and the solid is built
-// again; the volume is compared with the mesh's at the end. Curved regions
+// at the end. A face that fails the check first has its sides along facets
+// rebuilt as straight lines; regions whose faces cannot be built or fail the
+// check again are taken as facets (each triangle a plane of its own) and the
+// solid is built again; the volume is compared with the mesh's at the end. Curved regions
 // holding a triangle edge that cuts deeper into the surface than a 60-degree
 // chord are taken as facets from the start (their triangles belong to some
 // other face whose vertices happen to lie on the surface).

@@ -15,8 +15,8 @@ namespace corvane {
 
 // std::nullopt for fewer than seven points or when no start converges.
 // `hint` (a torus) is tried as one more start, and a cylinder or cone hint
-// gives the axis of one more; a start that `acceptable`
-// accepts wins over one it refuses. Residuals are measured.
+// gives the axis of one more; a start that `acceptable` accepts wins over one
+// it refuses. Residuals are measured.
 // When `also_best` is given, it receives what the same call with `also` in
 // place of `acceptable` would return, from the same refits.
 std::optional<FittedSurface> fit_torus(const FitSample& sample, const FittedSurface* hint = nullptr,

@@ -82,10 +82,7 @@ Vec3 surface_normal(const FittedSurface& s, const Vec3& p) {
 void measure_residuals(FittedSurface& s, const std::vector<Vec3>& points) {
     double mx = 0.0, sum = 0.0;
     for (const Vec3& p : points) {
-        // A degenerate surface (a torus shrunk to its centre) gives NaN:
-        // it holds nothing.
-        const double raw = surface_distance(s, p);
-        const double d = std::isnan(raw) ? std::numeric_limits<double>::infinity() : std::abs(raw);
+        const double d = std::abs(surface_distance(s, p));
         mx = std::max(mx, d);
         sum += d * d;
     }
