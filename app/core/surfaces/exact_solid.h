@@ -5,10 +5,10 @@
 // at the end. A face that fails the check first has its sides along facets
 // rebuilt as straight lines; regions whose faces cannot be built or fail the
 // check again are taken as facets (each triangle a plane of its own) and the
-// solid is built again; the volume is compared with the mesh's at the end. Curved regions
-// holding a triangle edge that cuts deeper into the surface than a 60-degree
-// chord are taken as facets from the start (their triangles belong to some
-// other face whose vertices happen to lie on the surface).
+// solid is built again; the volume is compared with the mesh's at the end.
+// Curved regions holding a triangle edge that cuts deeper into the surface
+// than a 60-degree chord are taken as facets from the start (their triangles
+// belong to some other face whose vertices happen to lie on the surface).
 //
 // Units: those of the mesh. Work: linear in the triangles and chains per
 // build (plus one surface intersection per curved chain without a closed
