@@ -4,6 +4,7 @@
 
 #include "core/convert/mesh_to_solid.h"
 #include "core/convert/shape_check.h"
+#include "mesh/icosphere.h"
 #include "spine_fixtures.h"
 
 #include <BRepBuilderAPI_Copy.hxx>
@@ -132,6 +133,21 @@ TopoDS_Shape with_self_crossing_wire() {
     return c;
 }
 
+// A reconstructed sphere of 5120 faces, enough for its faces to be judged
+// in runs on several threads.
+TopoDS_Shape many_faces() { return mesh_to_solid(icosphere(4, 10.0)).shape; }
+
+// The same with a vertex of its last face moved 0.5 off its edges: the
+// fault lies in the last run of faces, not the first.
+TopoDS_Shape many_faces_one_vertex_off() {
+    const TopoDS_Shape s = many_faces();
+    TopoDS_Face last;
+    for (TopExp_Explorer f(s, TopAbs_FACE); f.More(); f.Next()) last = TopoDS::Face(f.Current());
+    const TopoDS_Vertex v = TopoDS::Vertex(TopExp_Explorer(last, TopAbs_VERTEX).Current());
+    BRep_Builder().UpdateVertex(v, BRep_Tool::Pnt(v).Translated(gp_Vec(0.5, 0.0, 0.0)), BRep_Tool::Tolerance(v));
+    return s;
+}
+
 TopoDS_Shape two_bodies() {
     BRep_Builder b;
     TopoDS_Compound c;
@@ -171,6 +187,8 @@ TEST(ShapeCheck, GivesTheWholeShapeAnalyzersVerdict) {
          }, true},
         {"a cylinder placed twice", [] { return placed_twice(BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape()); }, true},
         {"an edge gap placed twice", [] { return placed_twice(with_edge_gap()); }, false},
+        {"many faces", many_faces, true},
+        {"many faces, a vertex of the last off its edges", many_faces_one_vertex_off, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

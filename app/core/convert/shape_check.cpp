@@ -22,7 +22,11 @@
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 
+#include <algorithm>
+#include <atomic>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -60,19 +64,15 @@ bool holds_loose_parts(const TopoDS_Shape& s) {
 // dropped then.
 class SharedEdges {
 public:
-    // Counts the faces of `shape` that will ask for each edge: every face
-    // once, however often the shape holds it.
-    void count(const TopoDS_Shape& shape) {
-        TopTools_MapOfShape faces;
-        for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
-            if (!faces.Add(f.Current())) continue;
-            for (TopExp_Explorer e(f.Current(), TopAbs_EDGE); e.More(); e.Next()) {
+    // Counts the faces that will ask for each edge; each face once.
+    void count(const TopoDS_Face* first, const TopoDS_Face* last) {
+        for (; first != last; ++first)
+            for (TopExp_Explorer e(*first, TopAbs_EDGE); e.More(); e.Next()) {
                 if (Entry* known = map_.ChangeSeek(e.Current()))
                     ++known->uses;
                 else
                     map_.Bind(e.Current(), Entry{{}, false, 1});
             }
-        }
     }
 
     // The result of `edge`, its face-independent checks done; null when
@@ -119,48 +119,20 @@ private:
     NCollection_DataMap<TopoDS_Shape, Entry, TopTools_ShapeMapHasher> map_;
 };
 
-class PartwiseCheck {
+// Judges faces one by one: the analyzer's verdict on each face alone, the
+// edges' face-independent checks shared between the faces given together.
+class FaceJudge {
 public:
-    explicit PartwiseCheck(bool faces) : faces_(faces) {}
+    // The faces [first, last) are judged by this judge next.
+    void expect(const TopoDS_Face* first, const TopoDS_Face* last) { edges_.count(first, last); }
 
-    // Faces are judged with their edges' shared checks (see SharedEdges).
-    void share_edges_of(const TopoDS_Shape& shape) {
-        if (faces_) edges_.count(shape);
-    }
-
-    bool shape(const TopoDS_Shape& s) {
-        switch (s.ShapeType()) {
-            case TopAbs_FACE:
-                return face(s);
-            case TopAbs_SHELL:
-                return shell(s, nullptr);
-            case TopAbs_SOLID: {
-                if (!checked_.Add(s)) return true;
-                {
-                    const Handle(BRepCheck_Solid) solid = new BRepCheck_Solid(TopoDS::Solid(s));
-                    if (!first_ok(solid->Status())) return false;
-                }
-                for (TopoDS_Iterator it(s); it.More(); it.Next()) {
-                    const TopoDS_Shape& sub = it.Value();
-                    if (!(sub.ShapeType() == TopAbs_SHELL ? shell(sub, &s) : shape(sub))) return false;
-                }
-                return true;
-            }
-            default:  // compound, compsolid: no check of their own
-                for (TopoDS_Iterator it(s); it.More(); it.Next())
-                    if (!shape(it.Value())) return false;
-                return true;
-        }
-    }
-
-private:
-    bool face(const TopoDS_Shape& f) {
-        if (!faces_ || !checked_.Add(f)) return true;
-        const bool valid = face_valid(TopoDS::Face(f));
-        edges_.release(f);
+    bool judge(const TopoDS_Face& face) {
+        const bool valid = face_valid(face);
+        edges_.release(face);
         return valid;
     }
 
+private:
     // The analyzer's verdict on the face alone, its steps taken in its order
     // (the face, wires, edges and vertices on their own; the vertices, edges
     // and wires in the face; the orientation of the wires), its statuses
@@ -197,6 +169,84 @@ private:
         return first_ok(result->Status());
     }
 
+    SharedEdges edges_;
+    TopTools_MapOfShape seen_;  // the vertices of the face being judged
+};
+
+// Below this many faces a shell's faces are judged on the calling thread
+// alone: starting threads would cost more than it saves.
+constexpr std::size_t PARALLEL_FACES = 1024;
+
+// Judges `faces` on up to `threads` threads, each taking one contiguous run
+// of them (neighbouring faces share edges, so most shared checks stay within
+// one run); every thread stops once any face has failed. Each run's
+// failures are caught on its own thread and count as a failing face.
+bool faces_valid(const std::vector<TopoDS_Face>& faces, unsigned threads) {
+    const std::size_t n = faces.size();
+    std::atomic<bool> failed{false};
+    const auto run = [&](std::size_t begin, std::size_t end) {
+        const bool ok = holds_or_false([&] {
+            FaceJudge judge;
+            judge.expect(faces.data() + begin, faces.data() + end);
+            for (std::size_t i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i)
+                if (!judge.judge(faces[i])) return false;
+            return true;
+        });
+        if (!ok) failed = true;
+    };
+    const std::size_t runs = n < PARALLEL_FACES ? 1 : std::min<std::size_t>(threads, n / (PARALLEL_FACES / 2));
+    if (runs <= 1) {
+        run(0, n);
+        return !failed;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(runs - 1);
+    for (std::size_t k = 1; k < runs; ++k) pool.emplace_back(run, k * n / runs, (k + 1) * n / runs);
+    run(0, n / runs);
+    for (std::thread& t : pool) t.join();
+    return !failed;
+}
+
+unsigned check_threads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : std::min(hw, 8u);
+}
+
+class PartwiseCheck {
+public:
+    explicit PartwiseCheck(bool faces) : faces_(faces), threads_(faces ? check_threads() : 1) {}
+
+    bool shape(const TopoDS_Shape& s) {
+        switch (s.ShapeType()) {
+            case TopAbs_FACE:
+                return face(s);
+            case TopAbs_SHELL:
+                return shell(s, nullptr);
+            case TopAbs_SOLID: {
+                if (!checked_.Add(s)) return true;
+                {
+                    const Handle(BRepCheck_Solid) solid = new BRepCheck_Solid(TopoDS::Solid(s));
+                    if (!first_ok(solid->Status())) return false;
+                }
+                for (TopoDS_Iterator it(s); it.More(); it.Next()) {
+                    const TopoDS_Shape& sub = it.Value();
+                    if (!(sub.ShapeType() == TopAbs_SHELL ? shell(sub, &s) : shape(sub))) return false;
+                }
+                return true;
+            }
+            default:  // compound, compsolid: no check of their own
+                for (TopoDS_Iterator it(s); it.More(); it.Next())
+                    if (!shape(it.Value())) return false;
+                return true;
+        }
+    }
+
+private:
+    bool face(const TopoDS_Shape& f) {
+        if (!faces_ || !checked_.Add(f)) return true;
+        return faces_valid({TopoDS::Face(f)}, 1);
+    }
+
     // A shell's own checks, its faces, and in a solid its closure and
     // orientation there. The same shell in a second solid is judged there too.
     bool shell(const TopoDS_Shape& s, const TopoDS_Shape* solid) {
@@ -210,15 +260,20 @@ private:
             }
         }
         if (!fresh) return true;
-        for (TopoDS_Iterator it(s); it.More(); it.Next())
-            if (!shape(it.Value())) return false;
-        return true;
+        std::vector<TopoDS_Face> faces;
+        for (TopoDS_Iterator it(s); it.More(); it.Next()) {
+            if (it.Value().ShapeType() != TopAbs_FACE) {
+                if (!shape(it.Value())) return false;
+            } else if (faces_ && checked_.Add(it.Value())) {
+                faces.push_back(TopoDS::Face(it.Value()));
+            }
+        }
+        return faces_valid(faces, threads_);
     }
 
     bool faces_;                   // faces are judged too
+    unsigned threads_;             // threads a shell's faces may be judged on
     TopTools_MapOfShape checked_;  // faces, shells and solids already judged
-    SharedEdges edges_;
-    TopTools_MapOfShape seen_;  // the vertices of the face being judged
 };
 
 }  // namespace
@@ -227,9 +282,7 @@ bool shape_is_valid(const TopoDS_Shape& shape) {
     return holds_or_false([&] {
         if (shape.IsNull()) return false;
         if (holds_loose_parts(shape)) return BRepCheck_Analyzer(shape).IsValid() == Standard_True;
-        PartwiseCheck check(true);
-        check.share_edges_of(shape);
-        return check.shape(shape);
+        return PartwiseCheck(true).shape(shape);
     });
 }
 
