@@ -162,7 +162,18 @@ void levenberg_marquardt(FittedSurface& cur, const std::vector<Vec3>& pts, int m
     double cost = evaluate<K>(cur, pts, &A, &g);
     const double floor = 1e-26 * static_cast<double>(pts.size());  // relative distances of 1e-13: exact
     double lambda = 1e-4;
+    // A fit still far from its points (their distances averaging above 1e-4
+    // of their spread) whose cost has not fallen by a fifth over the last
+    // STALL iterations is crawling along a valley, not converging (near a
+    // minimum the cost falls by orders per iteration): it stops there
+    // instead of spending the remaining iterations on it. Most fits of
+    // unions that no surface holds end this way.
+    constexpr int STALL = 5;
+    const double far = 1e-8 * static_cast<double>(pts.size());
+    double history[STALL] = {};  // the cost STALL iterations ago, by iteration modulo STALL
     for (int it = 0; it < max_iterations && cost > floor; ++it) {
+        if (it >= 2 * STALL && cost > far && cost > 0.8 * history[it % STALL]) break;
+        history[it % STALL] = cost;
         bool improved = false;
         while (lambda < 1e12) {
             // Dynamic size on fixed storage: the factorisation takes the

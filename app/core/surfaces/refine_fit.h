@@ -6,7 +6,9 @@
 // axis direction, both radii). Works in coordinates centred on the points and
 // scaled to their spread, so the result does not depend on where the part
 // sits. Each iteration is linear in the number of points; at most
-// `max_iterations` iterations.
+// `max_iterations` iterations, fewer when a fit that is still far from the
+// points (root mean square distance above 1e-4 of their spread) stops
+// improving (its cost falls by less than a fifth over five iterations).
 
 #include "core/surfaces/segmentation.h"
 
