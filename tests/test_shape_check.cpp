@@ -199,3 +199,30 @@ TEST(ShapeCheck, GivesTheWholeShapeAnalyzersVerdict) {
     }
     EXPECT_FALSE(shape_is_valid(TopoDS_Shape()));
 }
+
+TEST(ShapeCheck, JudgesEachFaceAsTheAnalyzerJudgesItAlone) {
+    const struct {
+        const char* name;
+        std::function<TopoDS_Shape()> make;
+    } cases[] = {
+        {"edge gap", with_edge_gap},
+        {"self-crossing wire", with_self_crossing_wire},
+        {"vertex off its edges", with_vertex_off_its_edges},
+        // Faces enough to be judged on several threads; the faulty one last.
+        {"many faces, a vertex of the last off its edges", many_faces_one_vertex_off},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TopoDS_Face> faces = faces_of(c.make());
+        const std::vector<char> verdicts = faces_valid_each(faces);
+        ASSERT_EQ(verdicts.size(), faces.size());
+        int invalid = 0;
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const bool alone = BRepCheck_Analyzer(faces[i]).IsValid() == Standard_True;
+            EXPECT_EQ(verdicts[i] != 0, alone) << "face " << i;
+            invalid += alone ? 0 : 1;
+        }
+        EXPECT_GT(invalid, 0) << "the case is not what it claims to be";
+    }
+    EXPECT_TRUE(faces_valid_each({}).empty());
+}

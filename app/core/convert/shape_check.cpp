@@ -173,18 +173,38 @@ private:
     TopTools_MapOfShape seen_;  // the vertices of the face being judged
 };
 
-// Below this many faces a shell's faces are judged on the calling thread
-// alone: starting threads would cost more than it saves.
+// Below this many faces, faces are judged on the calling thread alone:
+// starting threads would cost more than it saves.
 constexpr std::size_t PARALLEL_FACES = 1024;
 
-// Judges `faces` on up to `threads` threads, each taking one contiguous run
-// of them (neighbouring faces share edges, so most shared checks stay within
-// one run); every thread stops once any face has failed. Each run's
-// failures are caught on its own thread and count as a failing face.
+unsigned check_threads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : std::min(hw, 8u);
+}
+
+// Calls judge_run(begin, end) for contiguous runs covering [0, n), on up to
+// `threads` threads when n is large (neighbouring faces share edges, so most
+// of the edges' shared checks stay within one run). judge_run must not throw.
+template <class F>
+void in_runs(std::size_t n, unsigned threads, const F& judge_run) {
+    const std::size_t runs = n < PARALLEL_FACES ? 1 : std::min<std::size_t>(threads, n / (PARALLEL_FACES / 2));
+    if (runs <= 1) {
+        judge_run(std::size_t{0}, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(runs - 1);
+    for (std::size_t k = 1; k < runs; ++k) pool.emplace_back(judge_run, k * n / runs, (k + 1) * n / runs);
+    judge_run(std::size_t{0}, n / runs);
+    for (std::thread& t : pool) t.join();
+}
+
+// Whether every one of `faces` is valid; every run stops once any face has
+// failed. Each run's failures are caught on its own thread and count as a
+// failing face.
 bool faces_valid(const std::vector<TopoDS_Face>& faces, unsigned threads) {
-    const std::size_t n = faces.size();
     std::atomic<bool> failed{false};
-    const auto run = [&](std::size_t begin, std::size_t end) {
+    in_runs(faces.size(), threads, [&](std::size_t begin, std::size_t end) {
         const bool ok = holds_or_false([&] {
             FaceJudge judge;
             judge.expect(faces.data() + begin, faces.data() + end);
@@ -193,23 +213,8 @@ bool faces_valid(const std::vector<TopoDS_Face>& faces, unsigned threads) {
             return true;
         });
         if (!ok) failed = true;
-    };
-    const std::size_t runs = n < PARALLEL_FACES ? 1 : std::min<std::size_t>(threads, n / (PARALLEL_FACES / 2));
-    if (runs <= 1) {
-        run(0, n);
-        return !failed;
-    }
-    std::vector<std::thread> pool;
-    pool.reserve(runs - 1);
-    for (std::size_t k = 1; k < runs; ++k) pool.emplace_back(run, k * n / runs, (k + 1) * n / runs);
-    run(0, n / runs);
-    for (std::thread& t : pool) t.join();
+    });
     return !failed;
-}
-
-unsigned check_threads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : std::min(hw, 8u);
 }
 
 class PartwiseCheck {
@@ -292,6 +297,16 @@ bool shells_and_solids_valid(const TopoDS_Shape& shape) {
         if (holds_loose_parts(shape)) return BRepCheck_Analyzer(shape).IsValid() == Standard_True;
         return PartwiseCheck(false).shape(shape);
     });
+}
+
+std::vector<char> faces_valid_each(const std::vector<TopoDS_Face>& faces) {
+    std::vector<char> valid(faces.size(), 0);
+    in_runs(faces.size(), check_threads(), [&](std::size_t begin, std::size_t end) {
+        FaceJudge judge;
+        if (guarded([&] { judge.expect(faces.data() + begin, faces.data() + end); })) return;
+        for (std::size_t i = begin; i < end; ++i) valid[i] = holds_or_false([&] { return judge.judge(faces[i]); });
+    });
+    return valid;
 }
 
 std::string face_fault(const BRepCheck_Analyzer& analyzer, const TopoDS_Face& face) {

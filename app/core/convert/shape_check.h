@@ -26,6 +26,7 @@
 #include <TopoDS_Shape.hxx>
 
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -36,6 +37,13 @@ bool shape_is_valid(const TopoDS_Shape& shape);
 // solid), for a caller that has judged every face already. Shapes holding
 // loose wires, edges or vertices are checked whole. Never throws.
 bool shells_and_solids_valid(const TopoDS_Shape& shape);
+
+// The analyzer's verdict on each of `faces` alone (as
+// BRepCheck_Analyzer(face).IsValid() gives it), 1 for valid, in their order;
+// judged on the machine's cores when there are 1024 or more. A face whose
+// check fails (a kernel error, memory running out) counts as invalid. The
+// faces must not be changed meanwhile. Never throws.
+std::vector<char> faces_valid_each(const std::vector<TopoDS_Face>& faces);
 
 // The first fault `analyzer` records for `face`, by its status name
 // ("BRepCheck_..."): on the face itself, else on one of its wires, edges or

@@ -254,16 +254,25 @@ ExactSolid build_exact_solid(const Mesh& mesh, const std::vector<int>& partner, 
         bool valid = false;
         const auto check_failure = guarded([&] {
             bool faces_ok = true;
+            std::vector<std::size_t> fresh;
+            std::vector<std::string> keys;
+            std::vector<TopoDS_Face> to_check;
             for (std::size_t f = 0; f < shells.faces.size(); ++f) {
                 std::string key = face_signature(shells.faces[f], topo.faces[f].region, topo.faces[f].triangle);
                 if (valid_faces.count(key)) continue;
-                const BRepCheck_Analyzer analyzer(shells.faces[f]);
-                if (analyzer.IsValid()) {
-                    valid_faces.insert(std::move(key));
+                fresh.push_back(f);
+                keys.push_back(std::move(key));
+                to_check.push_back(shells.faces[f]);
+            }
+            const std::vector<char> verdicts = faces_valid_each(to_check);
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                if (verdicts[i]) {
+                    valid_faces.insert(std::move(keys[i]));
                     continue;
                 }
                 faces_ok = false;
-                blame(f, "check: " + face_fault(analyzer, shells.faces[f]));
+                const TopoDS_Face& face = shells.faces[fresh[i]];
+                blame(fresh[i], "check: " + face_fault(BRepCheck_Analyzer(face), face));
             }
             if (!faces_ok) return;
             valid = shells_and_solids_valid(shape);
