@@ -299,8 +299,13 @@ private:
         // Too few points to tell a surface yet: a provisional merge, after
         // every determined one, the smoothest first. It starts a region that
         // the determined merges then grow (or that stays too small to keep).
+        // A seed is at most a cone: a torus through eight or nine points has
+        // one or two to spare for its seven parameters; such seeds found no
+        // true surface on the truth meshes that the others miss, and grew
+        // some twenty stray ones. A fillet's torus forms from its cone and
+        // cylinder bands instead, whose union it holds.
         if (static_cast<int>(verts.size()) >= parameter_count(SurfaceKind::Torus) + 3) return std::nullopt;
-        f = fit_simplest(s, ctx_, hint, SurfaceKind::Torus, false);
+        f = fit_simplest(s, ctx_, hint, SurfaceKind::Cone, false);
         int held = f ? std::min(9, neighbours_held(a, b, *f)) : 0;
         // Two triangles of a band between two rings whose vertices zigzag
         // lie on a sphere as any four points do; the cylinder through their

@@ -9,10 +9,11 @@
 // the union's largest residual over its tolerance; all merges that keep a
 // plane come before those that make a sphere, and so on; a pair no type holds
 // is no candidate. Pairs too small to determine any surface merge
-// provisionally, after all others: those whose fit more neighbours lie on
-// first, then the smoothest. The cheapest candidate is merged, the merged
-// cluster's candidates with its neighbours are costed again, and so on
-// until no candidate is left (a priority queue with stale entries skipped).
+// provisionally (on a plane, sphere, cylinder or cone), after all others:
+// those whose fit more neighbours lie on first, then the smoothest. The
+// cheapest candidate is merged, the merged cluster's candidates with its
+// neighbours are costed again, and so on until no candidate is left (a
+// priority queue with stale entries skipped).
 //
 // A cluster whose surface is well determined ("established": a curved
 // surface on at least three times as many vertices as it has parameters
