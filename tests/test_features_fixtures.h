@@ -13,9 +13,11 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <BRep_Builder.hxx>
+#include <GProp_GProps.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
@@ -53,6 +55,12 @@ inline TopoDS_Face face_with_holes(const Points3& outer, const std::vector<Point
     BRepBuilderAPI_MakeFace mf(polygon_wire(outer), true);
     for (const Points3& h : holes) mf.Add(TopoDS::Wire(polygon_wire(h).Reversed()));
     return mf.Face();
+}
+
+inline double face_area(const TopoDS_Shape& f) {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(f, props);
+    return props.Mass();
 }
 
 inline TopoDS_Shape in_compound(const TopoDS_Shape& s) {

@@ -4,7 +4,6 @@
 #include "core/features/arc_wire.h"
 #include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
-#include "core/features/cylinder_parts.h"
 #include "core/features/outer_cylinders.h"
 #include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
@@ -13,11 +12,8 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
-#include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <TopExp_Explorer.hxx>
-#include <BRepGProp.hxx>
-#include <GProp_GProps.hxx>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -29,12 +25,6 @@ using namespace testfx;
 
 TopoDS_Edge segment(const Vec3& a, const Vec3& b) {
     return BRepBuilderAPI_MakeEdge(gp_Pnt(a.x(), a.y(), a.z()), gp_Pnt(b.x(), b.y(), b.z())).Edge();
-}
-
-double face_area(const TopoDS_Shape& f) {
-    GProp_GProps props;
-    BRepGProp::SurfaceProperties(f, props);
-    return props.Mass();
 }
 
 // ---------------------------------------------------------------------------
@@ -143,32 +133,6 @@ TEST(ArcWire, WireChainOrientsEdgesAndNamesAGap) {
         FAIL() << "a loose edge must not chain";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "wire 链接失败：剩余边无法衔接");
-    }
-}
-
-// A square plate with a 32-gon hole, the hole wire replaced by a circle
-// given in the orientation that does not fit: the rebuilt face is valid and
-// holds the exact circle, also when the plate face is reversed.
-TEST(ArcWire, RebuildFaceMultiFindsTheOrientationThatMakesAValidFace) {
-    const Points3 outer{{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}};
-    for (const bool reversed : {false, true}) {
-        TopoDS_Face face = face_with_holes(outer, {ngon(10, 10, 4, 32)});
-        if (reversed) face.Reverse();
-        TopoDS_Wire hole;
-        for (const TopoDS_Wire& w : iter_wires(face))
-            if (_wire_points(w).size() == 32) hole = w;
-        ASSERT_FALSE(hole.IsNull());
-        const CylinderParts parts = _cylinder_parts(Vec3(10, 10, 0), Vec3(0, 0, 1), 4, 1);
-        const TopoDS_Edge& base = parts.circles[0];
-        const TopoDS_Edge& edge = std::abs(BRepAdaptor_Curve(base).Circle().Location().Z()) < 1e-9 ? base : parts.circles[1];
-        TopoDS_Wire circle = BRepBuilderAPI_MakeWire(edge).Wire();
-        // Counter-clockwise about +z, like an outer boundary: wrong for a hole.
-        if (BRepAdaptor_Curve(edge).Circle().Axis().Direction().Z() < 0) circle.Reverse();
-
-        const TopoDS_Face out = _rebuild_face_multi(face, {{hole, circle}});
-        EXPECT_TRUE(BRepCheck_Analyzer(out).IsValid()) << reversed;
-        EXPECT_EQ(out.Orientation(), face.Orientation());
-        EXPECT_NEAR(face_area(out), 400.0 - PI * 16.0, 1e-6) << reversed;
     }
 }
 

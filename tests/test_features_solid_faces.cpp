@@ -1,5 +1,6 @@
-// The index a one-by-one feature pass keeps with its solid, and what the
-// assembly of a candidate hands on to the checks after it.
+// The index a one-by-one feature pass keeps with its solid, the planar faces
+// a candidate's assembly rebuilds, and what the assembly hands on to the
+// checks after it.
 
 #include "core/features/hole_assembly.h"
 #include "core/features/face_volumes.h"
@@ -19,6 +20,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <gp_Circ.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRep_Builder.hxx>
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <random>
 
 namespace corvane {
@@ -142,6 +145,76 @@ TEST(SolidFaces, IndexedAndPlainHoleBuildsAgree) {
         EXPECT_EQ(a->drop.size(), 24u);
         ASSERT_EQ(a->replacements.size(), b->replacements.size());
         for (const auto& [idx, slots] : a->replacements) EXPECT_EQ(b->replacements.count(idx), 1u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A planar face rebuilt with some of its wires replaced by circles.
+
+struct NewCircle {
+    int wire;          // position of the old wire in the face (0: outer boundary)
+    double cx, cy, r;  // the circle, on z = 0
+    bool ccw;          // given counter-clockwise about +z (as an outer boundary)
+    bool goes_in_reversed;
+};
+
+TopoDS_Wire circle_wire(const NewCircle& c) {
+    const gp_Circ circ(gp_Ax2(gp_Pnt(c.cx, c.cy, 0), gp_Dir(0, 0, c.ccw ? 1 : -1)), c.r);
+    return BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circ).Edge()).Wire();
+}
+
+// Each new wire goes in as given or reversed, whichever sits right against
+// the face's outer boundary, on either side of the face. The choice is made
+// wire by wire: new wires crossing each other or a kept hole leave the face
+// invalid, but each of them still runs the way its own place asks.
+TEST(RebuildFace, EachNewWireRunsTheWayItsPlaceInTheFaceAsks) {
+    const Points3 square{{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}};
+    const struct {
+        const char* name;
+        Points3 outer;
+        std::vector<Points3> holes;
+        std::vector<NewCircle> circles;
+        bool valid;
+        double area;  // checked when valid
+    } cases[] = {
+        {"a hole, its circle given as an outer boundary", square, {ngon(10, 10, 4, 32)},
+         {{1, 10, 10, 4, true, true}}, true, 400 - PI * 16},
+        {"a hole, its circle given as a hole", square, {ngon(10, 10, 4, 32)},
+         {{1, 10, 10, 4, false, false}}, true, 400 - PI * 16},
+        {"a disc, its circle given as a hole", ngon(0, 0, 8, 32), {}, {{0, 0, 0, 8, false, true}}, true, PI * 64},
+        {"the outer boundary beside two holes, its circle given as a hole", ngon(0, 0, 8, 32),
+         {ngon(-3, 0, 1, 4), ngon(3, 0, 1, 4)}, {{0, 0, 0, 8, false, true}}, true, PI * 64 - 4},
+        {"two holes, one circle given each way", square, {ngon(5, 10, 3, 32), ngon(14, 10, 3, 32)},
+         {{1, 5, 10, 3, true, true}, {2, 14, 10, 3, false, false}}, true, 400 - PI * 18},
+        {"two new circles crossing each other", square, {ngon(7, 10, 2.5, 32), ngon(13, 10, 2.5, 32)},
+         {{1, 7, 10, 3.5, true, true}, {2, 13, 10, 3.5, true, true}}, false, 0},
+        {"a new circle crossing a kept hole", square, {ngon(6, 10, 2.5, 32), ngon(12.5, 10, 2.5, 32)},
+         {{1, 6, 10, 4.5, true, true}}, false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool reversed : {false, true}) {
+            TopoDS_Face face = face_with_holes(c.outer, c.holes);
+            if (reversed) face.Reverse();
+            const std::vector<TopoDS_Wire> old_wires = iter_wires(face);
+            std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>> slots;
+            for (const NewCircle& n : c.circles)
+                slots.emplace_back(old_wires[static_cast<std::size_t>(n.wire)], circle_wire(n));
+
+            const TopoDS_Face out = _rebuild_face(face, slots);
+            const std::string at = std::string(c.name) + (reversed ? ", reversed face" : "");
+            EXPECT_EQ(out.Orientation(), face.Orientation()) << at;
+            EXPECT_EQ(BRepCheck_Analyzer(out).IsValid(), c.valid) << at;
+            if (c.valid) EXPECT_NEAR(face_area(out), c.area, 1e-6) << at;
+            const std::vector<TopoDS_Wire> wires = iter_wires(TopoDS::Face(out.Oriented(TopAbs_FORWARD)));
+            ASSERT_EQ(wires.size(), old_wires.size()) << at;
+            for (std::size_t i = 0; i < c.circles.size(); ++i) {
+                const TopoDS_Wire& given = slots[i].second;
+                const TopoDS_Wire& placed = wires[static_cast<std::size_t>(c.circles[i].wire)];
+                EXPECT_TRUE(placed.IsSame(given)) << at << " " << i;
+                const TopoDS_Shape want = c.circles[i].goes_in_reversed ? given.Reversed() : TopoDS_Shape(given);
+                EXPECT_TRUE(placed.IsEqual(want)) << at << " " << i;
+            }
+        }
     }
 }
 

@@ -2,10 +2,8 @@
 
 #include "core/brep/brep_walk.h"
 #include "core/features/circle_fit.h"
-#include "core/features/shape_validity.h"
 #include "core/kernel_guard.h"
 
-#include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
@@ -155,52 +153,6 @@ TopoDS_Face _make_partial_lateral(const Vec3& c0, const Vec3& d0, double r0, con
     const Handle(Geom_CylindricalSurface) surface = new Geom_CylindricalSurface(frame, r0);
     const TopoDS_Wire wire = _wire_chain({arc_a, s1, arc_b, s2});
     return BRepBuilderAPI_MakeFace(surface, wire, true).Face();
-}
-
-TopoDS_Face _rebuild_face_multi(const TopoDS_Face& face,
-                                const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements) {
-    const gp_Pln pln = BRepAdaptor_Surface(face, false).Plane();
-    // The wires are taken from the face in its stored sense; the new face is
-    // given the old face's orientation at the end. Taking them from a reversed
-    // face would flip every kept wire of the rebuilt face once more.
-    const std::vector<TopoDS_Wire> wires = iter_wires(TopoDS::Face(face.Oriented(TopAbs_FORWARD)));
-    std::vector<int> slot_of(wires.size(), -1);
-    for (std::size_t k = 0; k < wires.size(); ++k)
-        for (std::size_t s = 0; s < replacements.size(); ++s)
-            if (replacements[s].first.IsSame(wires[k])) {
-                slot_of[k] = static_cast<int>(s);
-                break;
-            }
-
-    const std::size_t k = replacements.size();
-    // Bit (k-1-s) of `choice` set: pair s goes in reversed. Counting up walks
-    // the combinations with the first pair varying slowest.
-    auto variant = [&](unsigned long long choice) {
-        BRepBuilderAPI_MakeFace maker(pln);
-        for (std::size_t w = 0; w < wires.size(); ++w) {
-            const int s = slot_of[w];
-            if (s < 0) {
-                maker.Add(wires[w]);
-                continue;
-            }
-            const TopoDS_Wire& given = replacements[static_cast<std::size_t>(s)].second;
-            const bool reversed = (choice >> (k - 1 - static_cast<std::size_t>(s))) & 1ULL;
-            maker.Add(reversed ? TopoDS::Wire(given.Reversed()) : given);
-        }
-        TopoDS_Face out = maker.Face();
-        out.Orientation(face.Orientation());
-        return out;
-    };
-    const unsigned long long combos = k >= 63 ? ~0ULL : (1ULL << k);
-    for (unsigned long long choice = 0; choice < combos; ++choice) {
-        TopoDS_Face f;
-        if (holds_or_false([&] {
-                f = variant(choice);
-                return _is_valid_shape(f);
-            }))
-            return f;
-    }
-    return variant(0);
 }
 
 }  // namespace corvane

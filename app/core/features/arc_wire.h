@@ -2,9 +2,8 @@
 // Arcs and wires for rebuilding an outer cylinder: keys that find an existing
 // edge from its end points, the test whether an edge follows the cylinder,
 // angles and three-point arcs about the cylinder's axis, wires assembled from
-// old and new edges (raw, healed, or chained end to end), the trimmed
-// cylindrical face between two arcs, and a planar face rebuilt with several
-// of its wires replaced.
+// old and new edges (raw, healed, or chained end to end), and the trimmed
+// cylindrical face between two arcs.
 //
 // The cylinder is given as c0 (a point on the axis: the region's centre, which
 // sits at half the region's height), d0 (unit axis direction, not normalised
@@ -15,7 +14,7 @@
 // ("wire 链接失败：剩余边无法衔接") when the edges do not chain; the kernel's
 // Standard_Failure passes out of `_arc_edge` (collinear or coincident points),
 // `_wire_chain` (builder not done) and `_make_partial_lateral`. `_fix_wire`
-// and `_rebuild_face_multi` never throw for geometric reasons.
+// never throws for geometric reasons.
 
 #include "core/features/cylinder_band.h"
 #include "mesh/mesh.h"
@@ -88,13 +87,5 @@ TopoDS_Wire _wire_chain(const std::vector<TopoDS_Edge>& edges);
 // [arc_a, s1, arc_b, s2]; natural orientation (normal away from the axis).
 TopoDS_Face _make_partial_lateral(const Vec3& c0, const Vec3& d0, double r0, const TopoDS_Edge& arc_a,
                                   const TopoDS_Edge& arc_b, const TopoDS_Edge& s1, const TopoDS_Edge& s2);
-
-// A planar face rebuilt on its own plane with each old wire (matched with
-// IsSame) replaced by its new wire. Every combination of the new wires as
-// given or reversed is tried, the first pair varying slowest and "as given"
-// first; the first valid face is returned, else the all-as-given one. At most
-// 2^k face builds for k pairs. The result has the face's orientation.
-TopoDS_Face _rebuild_face_multi(const TopoDS_Face& face,
-                                const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements);
 
 }  // namespace corvane

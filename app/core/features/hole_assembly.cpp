@@ -137,12 +137,12 @@ TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<T
 }
 
 TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& replacements, const DropSet& drop,
-                             const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild) {
-    return _assemble_candidate(SolidFaces(shape), replacements, drop, laterals, rebuild).shape;
+                             const std::vector<TopoDS_Face>& laterals) {
+    return _assemble_candidate(SolidFaces(shape), replacements, drop, laterals).shape;
 }
 
 Candidate _assemble_candidate(const SolidFaces& current, const ReplacementMap& replacements, const DropSet& drop,
-                              const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild) {
+                              const std::vector<TopoDS_Face>& laterals) {
     const std::vector<TopoDS_Face>& faces = current.faces();
     BRep_Builder builder;
     TopoDS_Shell shell;
@@ -152,7 +152,7 @@ Candidate _assemble_candidate(const SolidFaces& current, const ReplacementMap& r
         const int idx = static_cast<int>(i);
         const auto it = replacements.find(idx);
         if (it != replacements.end()) {
-            const TopoDS_Face face = rebuild ? rebuild(faces[i], it->second) : _rebuild_face(faces[i], it->second);
+            const TopoDS_Face face = _rebuild_face(faces[i], it->second);
             builder.Add(shell, face);
             changes.rebuilt.emplace_back(idx, face);
         } else if (drop.count(idx) == 0) {

@@ -47,24 +47,27 @@ TopoDS_Wire _orient_inner_wire(const TopoDS_Wire& wire, const Vec3& circle_axis,
 // The mirror: counter-clockwise in the plane's frame, as an outer boundary.
 TopoDS_Wire _orient_outer_wire(const TopoDS_Wire& wire, const Vec3& circle_axis, const gp_Pln& pln);
 
-// A planar face rebuilt on its own plane with each old wire replaced by its
-// new wire. Each new wire is tried as given, then reversed; the first that
-// gives a valid face is kept (the given one when neither does). The result
-// has the old face's orientation and is returned valid or not.
+// A planar face rebuilt on its own plane with each old wire (matched with
+// IsSame) replaced by its new wire; the wires keep their places. Each new
+// wire is decided on its own, in list order: tried as given, then reversed,
+// in a trial face of the outer boundary (_outer_wire_index of the old wires)
+// and that wire alone; the first giving a valid trial face is kept, the given
+// one when neither does. A face of one or two wires is tried whole instead,
+// with the wires decided so far and the old wires of those still to decide.
+// So each new wire runs the way its own place asks even when new wires cross
+// each other or a kept wire; the face is then returned invalid. At most two
+// trials per new wire, none of which grows with the other wires of the face.
+// The result has the old face's orientation and is returned valid or not.
 TopoDS_Face _rebuild_face(const TopoDS_Face& face, const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>& replacements);
 
-// How a face in `replacements` is rebuilt; _rebuild_face when empty.
-using FaceRebuilder =
-    std::function<TopoDS_Face(const TopoDS_Face& face, const std::vector<std::pair<TopoDS_Wire, TopoDS_Wire>>&)>;
-
-// New solid: every face of `shape` in order, rebuilt (with `rebuild`) when in
+// New solid: every face of `shape` in order, rebuilt (_rebuild_face) when in
 // `replacements`, left out when in `drop`, otherwise the same face object;
 // then `laterals`.
 // Reversed when inside out; when the shell is not closed and consistently
 // oriented, passed through ShapeFix_Solid (shell orientation only; faces are
 // not fixed, so kept faces stay the same objects). No validity check here.
 TopoDS_Shape _assemble_solid(const TopoDS_Shape& shape, const ReplacementMap& replacements, const DropSet& drop,
-                             const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild = {});
+                             const std::vector<TopoDS_Face>& laterals);
 
 // A candidate solid with what its assembly already learned about it, so the
 // checks that follow need not learn it again.
@@ -90,7 +93,7 @@ struct Candidate {
 // from its faces and measured in full only when the estimate cannot tell
 // whether it is inside out.
 Candidate _assemble_candidate(const SolidFaces& current, const ReplacementMap& replacements, const DropSet& drop,
-                              const std::vector<TopoDS_Face>& laterals, const FaceRebuilder& rebuild = {});
+                              const std::vector<TopoDS_Face>& laterals);
 
 // Index of the wire with the largest enclosed area in the plane (the outer
 // boundary), or -1 when no wire chains into a polygon of 3 or more vertices.

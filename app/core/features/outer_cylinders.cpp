@@ -285,7 +285,7 @@ RegionRebuild _apply_one_region(const SolidFaces& current, const CylinderRegion&
     }
 
     RegionRebuild out;
-    out.built = _assemble_candidate(current, replacements, walls, laterals, _rebuild_face_multi);
+    out.built = _assemble_candidate(current, replacements, walls, laterals);
     out.notes.push_back("移除 " + std::to_string(walls.size()) + " 个旧柱壁面，重建为真圆柱面");
     return out;
 }
