@@ -49,6 +49,7 @@ void run(const std::string& name, const Mesh& mesh) {
                 r.face_count, r.is_valid);
     const TopoDS_Shape& s = r.shape;
     row("by parts (as reconstruction runs it)", [&] { return shape_is_valid(s); });
+    row("  of which shells and solids alone", [&] { return shells_and_solids_valid(s); });
     row("by parts, one analyzer per face", [&] {
         for (TopExp_Explorer f(s, TopAbs_FACE); f.More(); f.Next())
             if (!BRepCheck_Analyzer(f.Current()).IsValid()) return false;

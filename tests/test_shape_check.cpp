@@ -148,6 +148,14 @@ TopoDS_Shape many_faces_one_vertex_off() {
     return s;
 }
 
+// The same with its last face reversed: every face is valid alone, the
+// shell's orientation is not.
+TopoDS_Shape many_faces_last_reversed() {
+    std::vector<TopoDS_Face> faces = faces_of(many_faces());
+    faces.back().Reverse();
+    return solid_of(faces);
+}
+
 TopoDS_Shape two_bodies() {
     BRep_Builder b;
     TopoDS_Compound c;
@@ -189,6 +197,7 @@ TEST(ShapeCheck, GivesTheWholeShapeAnalyzersVerdict) {
         {"an edge gap placed twice", [] { return placed_twice(with_edge_gap()); }, false},
         {"many faces", many_faces, true},
         {"many faces, a vertex of the last off its edges", many_faces_one_vertex_off, false},
+        {"many faces, the last reversed", many_faces_last_reversed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

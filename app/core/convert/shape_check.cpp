@@ -253,27 +253,37 @@ private:
     }
 
     // A shell's own checks, its faces, and in a solid its closure and
-    // orientation there. The same shell in a second solid is judged there too.
+    // orientation there. The same shell in a second solid is judged there
+    // too. A large shell's own checks (its closure and orientation walk all
+    // its faces) run on a thread of their own beside its faces'.
     bool shell(const TopoDS_Shape& s, const TopoDS_Shape* solid) {
         const bool fresh = checked_.Add(s);
-        if (fresh || solid != nullptr) {
-            const Handle(BRepCheck_Shell) check = new BRepCheck_Shell(TopoDS::Shell(s));
-            if (!first_ok(check->Status())) return false;
-            if (solid != nullptr) {
-                check->InContext(*solid);
-                if (check->IsStatusOnShape(*solid) && !all_ok(check->StatusOnShape(*solid))) return false;
-            }
-        }
-        if (!fresh) return true;
         std::vector<TopoDS_Face> faces;
-        for (TopoDS_Iterator it(s); it.More(); it.Next()) {
-            if (it.Value().ShapeType() != TopAbs_FACE) {
-                if (!shape(it.Value())) return false;
-            } else if (faces_ && checked_.Add(it.Value())) {
-                faces.push_back(TopoDS::Face(it.Value()));
+        if (fresh)
+            for (TopoDS_Iterator it(s); it.More(); it.Next()) {
+                if (it.Value().ShapeType() != TopAbs_FACE) {
+                    if (!shape(it.Value())) return false;
+                } else if (faces_ && checked_.Add(it.Value())) {
+                    faces.push_back(TopoDS::Face(it.Value()));
+                }
             }
-        }
-        return faces_valid(faces, threads_);
+        const auto own = [&] { return (!fresh && solid == nullptr) || shell_valid(TopoDS::Shell(s), solid); };
+        if (faces.size() < PARALLEL_FACES || threads_ < 2) return own() && faces_valid(faces, threads_);
+        bool own_ok = false;
+        std::thread beside([&] { own_ok = holds_or_false(own); });
+        const bool faces_ok = faces_valid(faces, threads_);
+        beside.join();
+        return own_ok && faces_ok;
+    }
+
+    // The shell's own checks, and with `solid` its closure and orientation
+    // in it.
+    static bool shell_valid(const TopoDS_Shell& s, const TopoDS_Shape* solid) {
+        const Handle(BRepCheck_Shell) check = new BRepCheck_Shell(s);
+        if (!first_ok(check->Status())) return false;
+        if (solid == nullptr) return true;
+        check->InContext(*solid);
+        return !check->IsStatusOnShape(*solid) || all_ok(check->StatusOnShape(*solid));
     }
 
     bool faces_;                   // faces are judged too

@@ -15,8 +15,9 @@
 //
 // The faces of a shell of 1024 faces or more are judged on up to as many
 // threads as the machine has cores (at most 8), each taking a contiguous run
-// of them and stopping once any face failed; the verdict does not depend on
-// how they were split. The shape must not be changed while it is checked.
+// of them and stopping once any face failed, and the shell's own checks on
+// one more thread beside them; the verdict does not depend on how the work
+// was split. The shape must not be changed while it is checked.
 //
 // Returns false for a null shape and when a check fails (a kernel error, or
 // memory running out), as a failing analyzer is taken. Never throws.
