@@ -21,6 +21,7 @@
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 
 #include <chrono>
+#include <future>
 #include <optional>
 
 namespace corvane {
@@ -141,9 +142,13 @@ void finish_closed(ConvertResult& r, const TopoDS_Shape& kept, const std::vector
     }
     clock.lap(&ReconstructionTimings::merging);
     set_result_shape(r, work);
+    // The volume is measured beside the validity check (both only read the
+    // shape); its failure propagates from here as before. `volume` times
+    // only the wait for it after the check.
+    std::future<double> volume = std::async(std::launch::async, [&work] { return _shape_volume(work); });
     r.is_valid = shape_is_valid(work);
     clock.lap(&ReconstructionTimings::validity);
-    r.solid_volume = _shape_volume(work);
+    r.solid_volume = volume.get();
     clock.lap(&ReconstructionTimings::volume);
     if (r.mesh_volume > 0 && r.solid_volume > 0)
         r.volume_delta_pct = (r.solid_volume - r.mesh_volume) / r.mesh_volume * 100.0;

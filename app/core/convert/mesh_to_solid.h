@@ -50,7 +50,9 @@ namespace corvane {
 // The message of every progress report of the reconstruction.
 inline constexpr const char* RECONSTRUCTION_MESSAGE = "缝合重建实体…";
 
-// Seconds spent in each stage of one reconstruction (for benchmarks).
+// Seconds spent in each stage of one reconstruction (for benchmarks). The
+// volume is computed beside the validity check: `volume` is only the wait
+// for it once the check is done.
 struct ReconstructionTimings {
     double faces = 0, sewing = 0, solids = 0, merging = 0, validity = 0, volume = 0;
 };
