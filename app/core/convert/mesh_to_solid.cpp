@@ -9,6 +9,7 @@
 #include "core/convert/shared_topology.h"
 #include "core/convert/tolerance_ladder.h"
 #include "core/kernel_guard.h"
+#include "core/side_task.h"
 #include "core/mesh_io/repair.h"
 #include "core/text_format.h"
 #include "mesh/coplanar_faces.h"
@@ -21,7 +22,6 @@
 #include <ShapeUpgrade_UnifySameDomain.hxx>
 
 #include <chrono>
-#include <future>
 #include <optional>
 
 namespace corvane {
@@ -145,10 +145,10 @@ void finish_closed(ConvertResult& r, const TopoDS_Shape& kept, const std::vector
     // The volume is measured beside the validity check (both only read the
     // shape); its failure propagates from here as before. `volume` times
     // only the wait for it after the check.
-    std::future<double> volume = std::async(std::launch::async, [&work] { return _shape_volume(work); });
+    SideTask volume([&] { r.solid_volume = _shape_volume(work); });
     r.is_valid = shape_is_valid(work);
     clock.lap(&ReconstructionTimings::validity);
-    r.solid_volume = volume.get();
+    volume.wait();
     clock.lap(&ReconstructionTimings::volume);
     if (r.mesh_volume > 0 && r.solid_volume > 0)
         r.volume_delta_pct = (r.solid_volume - r.mesh_volume) / r.mesh_volume * 100.0;

@@ -1,6 +1,7 @@
 #include "core/convert/shape_check.h"
 
 #include "core/kernel_guard.h"
+#include "core/side_task.h"
 
 #include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -192,11 +194,11 @@ void in_runs(std::size_t n, unsigned threads, const F& judge_run) {
         judge_run(std::size_t{0}, n);
         return;
     }
-    std::vector<std::thread> pool;
-    pool.reserve(runs - 1);
-    for (std::size_t k = 1; k < runs; ++k) pool.emplace_back(judge_run, k * n / runs, (k + 1) * n / runs);
+    std::list<SideTask> others;
+    for (std::size_t k = 1; k < runs; ++k)
+        others.emplace_back([&judge_run, k, n, runs] { judge_run(k * n / runs, (k + 1) * n / runs); });
     judge_run(std::size_t{0}, n / runs);
-    for (std::thread& t : pool) t.join();
+    for (SideTask& t : others) t.wait();
 }
 
 // Whether every one of `faces` is valid; every run stops once any face has
@@ -270,9 +272,9 @@ private:
         const auto own = [&] { return (!fresh && solid == nullptr) || shell_valid(TopoDS::Shell(s), solid); };
         if (faces.size() < PARALLEL_FACES || threads_ < 2) return own() && faces_valid(faces, threads_);
         bool own_ok = false;
-        std::thread beside([&] { own_ok = holds_or_false(own); });
+        SideTask beside([&] { own_ok = holds_or_false(own); });
         const bool faces_ok = faces_valid(faces, threads_);
-        beside.join();
+        beside.wait();
         return own_ok && faces_ok;
     }
 
