@@ -1,11 +1,27 @@
 #include "core/side_task.h"
 
+#include <sys/resource.h>
+
 #include <system_error>
 #include <utility>
 
 namespace corvane {
 
+namespace {
+
+// Under a limit on the address space a new thread cannot reserve a heap of
+// its own, and every allocation it makes becomes a system call (a check of a
+// few thousand faces then took 20 s instead of half a second): the work
+// stays on the calling thread.
+bool address_space_limited() {
+    rlimit lim{};
+    return ::getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
+
 SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
+    if (address_space_limited()) return;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {

@@ -2,7 +2,8 @@
 // A piece of work run beside the calling thread: on a thread of its own when
 // one can be started, otherwise on the calling thread when it is waited for
 // (a process short of memory or threads still gets its work done, only
-// later). Either way it has run once `wait` returns, and a task is never
+// later). A process whose address space is limited (RLIMIT_AS) starts no
+// thread: there a thread's allocations each cost a system call. Either way it has run once `wait` returns, and a task is never
 // left running: the destructor waits too.
 //
 // `wait` rethrows what the work threw (of any kind, kernel errors included);
