@@ -1,5 +1,7 @@
 #include "core/side_task.h"
 
+#include "core/kernel_guard.h"
+
 #include <sys/resource.h>
 
 #include <system_error>
@@ -29,13 +31,8 @@ SideTask::SideTask(std::function<void()> work) : work_(std::move(work)) {
     }
 }
 
-SideTask::~SideTask() {
-    try {
-        wait();
-    } catch (...) {
-        // A failure nobody waited for is dropped with the task.
-    }
-}
+// A failure nobody waited for is dropped with the task.
+SideTask::~SideTask() { guarded([this] { wait(); }); }
 
 void SideTask::run() noexcept {
     try {
