@@ -176,9 +176,11 @@ void levenberg_marquardt(FittedSurface& cur, const std::vector<Vec3>& pts, int m
         history[it % STALL] = cost;
         bool improved = false;
         while (lambda < 1e12) {
-            MatK Ad = A;
+            // Dynamic size on fixed storage: the factorisation takes the
+            // same steps as on a heap matrix, without the allocation.
+            Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 7, 7> Ad = A;
             for (int j = 0; j < K; ++j) Ad(j, j) += lambda * (Ad(j, j) + 1e-12);
-            const VecK d = Ad.ldlt().solve(-g);
+            const Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 7, 1> d = Ad.ldlt().solve(-g);
             if (!d.allFinite()) {
                 lambda *= 10.0;
                 continue;
