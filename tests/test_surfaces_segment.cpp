@@ -122,13 +122,26 @@ TEST_P(TurnedPartSegmentation, EverySurfaceOneExactRegion) {
     }
 }
 
-// The same mesh gives the same regions in the same order.
+// The same mesh gives the same regions in the same order, on the calling
+// thread alone as with helpers costing the merges side by side.
 TEST_P(TurnedPartSegmentation, Deterministic) {
     const fixtures::TurnedPart part = fixtures::turned_part(GetParam().step_deg);
     const std::vector<int> partner = half_edge_partners(part.mesh);
-    const Segmentation a = segment_surfaces(part.mesh, partner);
-    const Segmentation b = segment_surfaces(part.mesh, partner);
-    EXPECT_EQ(a.region_of_face, b.region_of_face);
+    SegmentOptions alone, helped;
+    alone.helpers = 0;
+    helped.helpers = 3;
+    const Segmentation a = segment_surfaces(part.mesh, partner, alone);
+    for (const SegmentOptions& o : {helped, helped, SegmentOptions()}) {
+        const Segmentation b = segment_surfaces(part.mesh, partner, o);
+        EXPECT_EQ(a.region_of_face, b.region_of_face);
+        ASSERT_EQ(a.regions.size(), b.regions.size());
+        for (std::size_t i = 0; i < a.regions.size(); ++i) {
+            EXPECT_EQ(a.regions[i].surface.kind, b.regions[i].surface.kind) << "region " << i;
+            EXPECT_EQ(a.regions[i].surface.origin, b.regions[i].surface.origin) << "region " << i;
+            EXPECT_EQ(a.regions[i].surface.radius, b.regions[i].surface.radius) << "region " << i;
+            EXPECT_EQ(a.regions[i].surface.max_residual, b.regions[i].surface.max_residual) << "region " << i;
+        }
+    }
 }
 
 // Vertices moved at random by 0.2 % of the part's size: the noise is measured

@@ -77,14 +77,23 @@ struct Candidate {
     bool provisional = false;  // too few points to determine the surface
 };
 
+// What costing one pair found. Costing only reads the merger's state, so
+// the pairs of one batch are costed side by side; the counts and the failure
+// to remember are applied afterwards, in the batch's order.
+struct Costing {
+    std::optional<Candidate> candidate;
+    bool remember_failure = false;  // record the pair's sizes in failed_
+    long long fits = 0, checks = 0;
+};
+
 // Cost of the provisional merges: above every determined one.
 constexpr double PROVISIONAL = 10.0;
 
 class Merger {
 public:
     Merger(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
-           const std::vector<FittedSurface>* surfaces)
-        : pm_(pm), initial_(initial), ctx_(ctx), uf_(0) {
+           const std::vector<FittedSurface>* surfaces, BatchRunner* runner)
+        : pm_(pm), initial_(initial), ctx_(ctx), uf_(0), runner_(runner) {
         int k = 0;
         for (int c : initial) k = std::max(k, c + 1);
         clusters_.resize(k);
@@ -115,9 +124,11 @@ public:
 
     MergeOutcome run() {
         const int k = static_cast<int>(clusters_.size());
+        std::vector<std::pair<int, int>> pairs;
         for (int c = 0; c < k; ++c)
             for (int d : clusters_[c].nbrs)
-                if (d > c) push_pair(c, d);
+                if (d > c) pairs.emplace_back(c, d);
+        push_pairs(pairs);
         while (!queue_.empty()) {
             const Entry e = queue_.top();
             queue_.pop();
@@ -148,7 +159,13 @@ public:
     }
 
 private:
-    int root_of_face(int f) { return uf_.find(initial_[f]); }
+    // The cluster a triangle belongs to, without shortening the union-find's
+    // paths: safe while pairs are costed side by side.
+    int root(int x) const {
+        while (uf_.parent[x] != x) x = uf_.parent[x];
+        return x;
+    }
+    int root_of_face(int f) const { return root(initial_[f]); }
 
     Vec3 mean_normal(const Cluster& c) const {
         Vec3 n = Vec3::Zero();
@@ -157,7 +174,7 @@ private:
         return len > 0.0 ? Vec3(n / len) : Vec3::Zero();
     }
 
-    FitSample sample_of(int c) {
+    FitSample sample_of(int c) const {
         return patch_sample(pm_, clusters_[c].faces, clusters_[c].verts,
                             [&](int f) { return root_of_face(f) == c; });
     }
@@ -171,22 +188,20 @@ private:
         return cl.verts.size() >= need && normal_span(cl.surface, s.points) >= 10.0 * M_PI / 180.0;
     }
 
-    // Vertices of a and b together, each once (a's first).
-    std::vector<int> union_vertices(int a, int b) {
+    // Vertices of a and b together, each once (a's first, then b's others in
+    // b's order).
+    std::vector<int> union_vertices(int a, int b) const {
         std::vector<int> v = clusters_[a].verts;
-        ++stamp_;
-        for (int x : v) mark_[x] = stamp_;
+        std::vector<int> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
         for (int x : clusters_[b].verts)
-            if (mark_[x] != stamp_) {
-                mark_[x] = stamp_;
-                v.push_back(x);
-            }
+            if (!std::binary_search(sorted.begin(), sorted.end(), x)) v.push_back(x);
         return v;
     }
 
-    std::optional<Candidate> evaluate(int a, int b) {
-        Cluster& A = clusters_[a];
-        Cluster& B = clusters_[b];
+    std::optional<Candidate> evaluate(int a, int b, Costing& out) const {
+        const Cluster& A = clusters_[a];
+        const Cluster& B = clusters_[b];
         if (A.surface.kind == SurfaceKind::Plane && B.surface.kind == SurfaceKind::Plane &&
             A.surface.axis.dot(B.surface.axis) < std::cos(70.0 * M_PI / 180.0))
             return std::nullopt;
@@ -198,7 +213,7 @@ private:
             const int other = est == a ? b : a;
             const Cluster& E = clusters_[est];
             const FitSample s = sample_of(other);
-            ++checks_;
+            ++out.checks;
             const double tol = surface_tolerance(E.surface, s, ctx_);
             const double d = distance_if_held(E.surface, s, ctx_);
             const Cluster& O = clusters_[other];
@@ -208,13 +223,12 @@ private:
             if (d < 0.0) {
                 // A full fit of two large parts is tried again only once
                 // either has doubled since it last failed.
-                const auto key = std::make_pair(a, b);
-                const auto it = failed_.find(key);
+                const auto it = failed_.find(std::make_pair(a, b));
                 if (it != failed_.end() && A.verts.size() < 2 * it->second.first &&
                     B.verts.size() < 2 * it->second.second)
                     return std::nullopt;
-                std::optional<Candidate> c = fit_union(a, b);
-                if (!c) failed_[key] = {A.verts.size(), B.verts.size()};
+                std::optional<Candidate> c = fit_union(a, b, out);
+                out.remember_failure = !c;
                 return c;
             }
             Candidate c;
@@ -227,24 +241,23 @@ private:
         }
         // A pair that failed is fitted again only once either part has
         // doubled (small pairs always: a few more points can settle them).
-        const auto key = std::make_pair(a, b);
         const bool large = A.verts.size() + B.verts.size() >= 30;
         if (large) {
-            const auto it = failed_.find(key);
+            const auto it = failed_.find(std::make_pair(a, b));
             if (it != failed_.end() && A.verts.size() < 2 * it->second.first && B.verts.size() < 2 * it->second.second)
                 return std::nullopt;
         }
-        std::optional<Candidate> c = fit_union(a, b);
-        if (!c && large) failed_[key] = {A.verts.size(), B.verts.size()};
+        std::optional<Candidate> c = fit_union(a, b, out);
+        out.remember_failure = !c && large;
         return c;
     }
 
     // How many neighbours of a or b (other than a and b) lie on `s`.
-    int neighbours_held(int a, int b, const FittedSurface& s) {
+    int neighbours_held(int a, int b, const FittedSurface& s) const {
         int held = 0;
         for (int c : {a, b})
             for (int x : clusters_[c].nbrs) {
-                const int y = uf_.find(x);
+                const int y = root(x);
                 if (y == a || y == b) continue;
                 const Cluster& Y = clusters_[y];
                 // Established planes hold no curved surface; large
@@ -257,9 +270,9 @@ private:
         return held;
     }
 
-    std::optional<Candidate> fit_union(int a, int b) {
-        Cluster& A = clusters_[a];
-        Cluster& B = clusters_[b];
+    std::optional<Candidate> fit_union(int a, int b, Costing& out) const {
+        const Cluster& A = clusters_[a];
+        const Cluster& B = clusters_[b];
         const std::vector<int> verts = union_vertices(a, b);
         std::vector<int> faces = A.faces;
         faces.insert(faces.end(), B.faces.begin(), B.faces.end());
@@ -267,7 +280,7 @@ private:
             const int r = root_of_face(f);
             return r == a || r == b;
         });
-        ++fits_;
+        ++out.fits;
         const FittedSurface* hint = nullptr;
         if (A.surface.kind != SurfaceKind::Plane) hint = &A.surface;
         else if (B.surface.kind != SurfaceKind::Plane) hint = &B.surface;
@@ -334,7 +347,7 @@ private:
     // share an edge, taking as ring chords either pair of their other edges
     // that have no vertex in common; the one holding `s` with the smaller
     // residual.
-    std::optional<FittedSurface> band_cylinder(int f, int g, const FitSample& s) {
+    std::optional<FittedSurface> band_cylinder(int f, int g, const FitSample& s) const {
         const Tri& tf = pm_.mesh->faces[f];
         const Tri& tg = pm_.mesh->faces[g];
         int k = 0;
@@ -356,13 +369,36 @@ private:
         return best;
     }
 
-    void push_pair(int a, int b) {
-        if (a == b) return;
-        if (a > b) std::swap(a, b);
-        std::optional<Candidate> c = evaluate(a, b);
-        if (!c) return;
-        queue_.push({c->cost, a, b, clusters_[a].version, clusters_[b].version, static_cast<int>(candidates_.size())});
-        candidates_.push_back(std::move(*c));
+    // Costs the pairs (each a != b, a < b, each pair once) side by side,
+    // then queues their candidates in the pairs' order.
+    void push_pairs(const std::vector<std::pair<int, int>>& pairs) {
+        std::vector<Costing> costed(pairs.size());
+        const std::function<void(int)> cost = [&](int i) {
+            costed[i].candidate = evaluate(pairs[i].first, pairs[i].second, costed[i]);
+        };
+        if (runner_)
+            runner_->run(static_cast<int>(pairs.size()), cost);
+        else
+            for (std::size_t i = 0; i < pairs.size(); ++i) cost(static_cast<int>(i));
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto [a, b] = pairs[i];
+            Costing& c = costed[i];
+            fits_ += c.fits;
+            checks_ += c.checks;
+            if (c.remember_failure) failed_[pairs[i]] = {clusters_[a].verts.size(), clusters_[b].verts.size()};
+            if (!c.candidate) continue;
+            queue_.push({c.candidate->cost, a, b, clusters_[a].version, clusters_[b].version,
+                         static_cast<int>(candidates_.size())});
+            candidates_.push_back(std::move(*c.candidate));
+        }
+    }
+
+    // The pairs of r with each of its neighbours.
+    void push_neighbours(int r) {
+        std::vector<std::pair<int, int>> pairs;
+        for (int x : clusters_[r].nbrs)
+            if (x != r) pairs.emplace_back(std::min(r, x), std::max(r, x));
+        push_pairs(pairs);
     }
 
     void merge(int a, int b, const Candidate& cand) {
@@ -394,7 +430,7 @@ private:
             // The established surface of the larger part holds the smaller:
             // nothing to refit yet.
             R.surface.max_residual = std::max(R.surface.max_residual, cand.distance);
-            for (int x : R.nbrs) push_pair(r, x);
+            push_neighbours(r);
             return;
         }
         const FitSample s = sample_of(r);
@@ -418,7 +454,7 @@ private:
             measure_residuals(R.surface, s.points);
         }
         R.established = is_established(R, s);
-        for (int x : R.nbrs) push_pair(r, x);
+        push_neighbours(r);
     }
 
     const PatchMesh& pm_;
@@ -432,13 +468,14 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
     std::vector<Candidate> candidates_;
     std::map<std::pair<int, int>, std::pair<std::size_t, std::size_t>> failed_;  // (a, b) -> their sizes
+    BatchRunner* runner_ = nullptr;
 };
 
 }  // namespace
 
 MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
-                            const std::vector<FittedSurface>* surfaces) {
-    Merger m(pm, initial, ctx, surfaces);
+                            const std::vector<FittedSurface>* surfaces, BatchRunner* runner) {
+    Merger m(pm, initial, ctx, surfaces, runner);
     return m.run();
 }
 

@@ -25,8 +25,12 @@
 // the last fit. So a large region never refits for each small neighbour, and
 // the work stays near n log n in the triangles.
 //
-// Deterministic: ties are broken by cluster index.
+// Deterministic: ties are broken by cluster index. The pairs a merge makes
+// (and the first pairs) are costed side by side on `runner`'s threads when
+// one is given; costing only reads, so the merges are the same on any
+// number of threads.
 
+#include "core/batch_runner.h"
 #include "core/surfaces/fit_primitive.h"
 #include "core/surfaces/patch_mesh.h"
 
@@ -54,7 +58,7 @@ struct MergeOutcome {
 // a curved surface starts on it (residuals measured, as a MergedCluster's
 // are); the others (kind Facets) start on their fitted plane.
 MergeOutcome merge_clusters(const PatchMesh& pm, const std::vector<int>& initial, const FitContext& ctx,
-                            const std::vector<FittedSurface>* surfaces = nullptr);
+                            const std::vector<FittedSurface>* surfaces = nullptr, BatchRunner* runner = nullptr);
 
 // Whether points on a plane lie on two lines within `tolerance` (a
 // degenerate conic), as the corners of a strip between two rulings of a

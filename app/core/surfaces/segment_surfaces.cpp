@@ -193,7 +193,8 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
     stats.planes_seconds = now_seconds() - t0;
 
     t0 = now_seconds();
-    MergeOutcome merged = merge_clusters(pm, planar, ctx);
+    BatchRunner runner(options.helpers ? *options.helpers : BatchRunner::default_helpers());
+    MergeOutcome merged = merge_clusters(pm, planar, ctx, nullptr, &runner);
     {
         // Seeds merged provisionally that no neighbour confirmed (too small
         // to keep) can hold one triangle of a hole's wall with a sliver
@@ -221,7 +222,7 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
             }
         }
         if (surfaces.size() > merged.clusters.size()) {
-            merged = merge_clusters(pm, label, ctx, &surfaces);
+            merged = merge_clusters(pm, label, ctx, &surfaces, &runner);
             merged.fits += fits;
             merged.checks += checks;
         }

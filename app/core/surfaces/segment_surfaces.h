@@ -38,6 +38,7 @@
 //    degrees; a piece on its own stays a Plane region.
 //
 // Time about n log n in the triangles; every fit is linear in its points.
+// The fits of candidate merges run on the machine's cores (region_merging.h).
 // Deterministic: the same mesh and pairing give the same regions, in the same
 // order (regions ordered by their smallest triangle index). Throws
 // std::invalid_argument when `partner` does not have one entry per half-edge.
@@ -63,6 +64,9 @@ struct SegmentOptions {
     std::optional<double> noise;          // the noise level to use instead of measuring it
     double min_span = 10.0 * M_PI / 180;  // least angle a curved region's normals spread over
     SegmentStats* stats = nullptr;        // filled in when given
+    // Threads besides the caller that cost candidate merges (the regions are
+    // the same for any number); by default one less than the machine has.
+    std::optional<unsigned> helpers;
 };
 
 Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner);

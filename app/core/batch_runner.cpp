@@ -1,0 +1,86 @@
+#include "core/batch_runner.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace corvane {
+
+unsigned BatchRunner::default_helpers() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw <= 1 ? 0 : std::min(hw - 1, 7u);
+}
+
+BatchRunner::BatchRunner(unsigned helpers) : helpers_(helpers) {
+    for (unsigned k = 0; k < helpers_; ++k) threads_.emplace_back([this] { help(); });
+}
+
+BatchRunner::~BatchRunner() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    // The SideTasks' destructors wait for the helpers (a helper that never
+    // got a thread runs its loop there, finds stop_ set and returns).
+    threads_.clear();
+}
+
+void BatchRunner::work(Batch& b) {
+    for (;;) {
+        const int i = b.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= b.n) return;
+        try {
+            (*b.item)(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(b.failure_mutex);
+            if (b.failed_index < 0 || i < b.failed_index) {
+                b.failed_index = i;
+                b.failure = std::current_exception();
+            }
+        }
+    }
+}
+
+void BatchRunner::help() {
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        Batch* b = batch_;
+        if (!b) continue;  // woke after that batch was over
+        ++active_;
+        lock.unlock();
+        work(*b);
+        lock.lock();
+        if (--active_ == 0) idle_.notify_all();
+    }
+}
+
+void BatchRunner::run(int n, const std::function<void(int)>& item) {
+    if (n <= 0) return;
+    Batch b;
+    b.item = &item;
+    b.n = n;
+    const bool shared = n > 1 && helpers_ > 0;
+    if (shared) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            batch_ = &b;
+            ++generation_;
+        }
+        wake_.notify_all();
+    }
+    work(b);
+    if (shared) {
+        // A helper that took the batch before it was withdrawn has raised
+        // active_ and is waited for; one that comes later finds no batch.
+        std::unique_lock<std::mutex> lock(mutex_);
+        batch_ = nullptr;
+        idle_.wait(lock, [&] { return active_ == 0; });
+    }
+    if (b.failure) std::rethrow_exception(b.failure);
+}
+
+}  // namespace corvane

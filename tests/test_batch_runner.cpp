@@ -1,0 +1,107 @@
+// Batches of items run on the caller and on helper threads kept between
+// batches: every item runs once per batch, a failure reaches the caller after
+// the batch, and a process that cannot start threads still gets every batch
+// done on the calling thread.
+
+#include "core/batch_runner.h"
+
+#include <Standard_Failure.hxx>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace corvane;
+
+TEST(BatchRunner, RunsEveryItemOnceInEachOfManyBatches) {
+    // Many short batches in a row: a helper that wakes late must never run
+    // an item of a batch that is over, nor miss one of the next.
+    for (unsigned helpers : {0u, 1u, 3u}) {
+        SCOPED_TRACE(helpers);
+        BatchRunner runner(helpers);
+        for (int round = 0; round < 3000; ++round) {
+            const int n = round % 7;  // 0 to 6 items, 1 runs on the caller alone
+            std::vector<std::atomic<int>> runs(n);
+            for (auto& r : runs) r = 0;
+            runner.run(n, [&](int i) { ++runs[i]; });
+            for (int i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << "round " << round << " item " << i;
+        }
+        std::vector<std::atomic<int>> runs(5000);
+        for (auto& r : runs) r = 0;
+        runner.run(5000, [&](int i) { ++runs[i]; });
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+    }
+}
+
+TEST(BatchRunner, HandsOnTheFailureOfTheLowestItemAfterTheBatch) {
+    const struct {
+        const char* name;
+        void (*raise)(int);
+    } cases[] = {
+        {"standard exception", [](int i) { throw std::runtime_error(std::to_string(i)); }},
+        {"kernel failure", [](int i) { throw Standard_Failure(std::to_string(i).c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchRunner runner(2);
+        std::vector<std::atomic<int>> runs(200);
+        for (auto& r : runs) r = 0;
+        std::string which;
+        try {
+            runner.run(200, [&](int i) {
+                ++runs[i];
+                if (i % 50 == 7) c.raise(i);
+            });
+        } catch (const std::exception& e) {
+            which = e.what();
+        } catch (const Standard_Failure& e) {
+            which = e.GetMessageString();
+        }
+        EXPECT_EQ(which, "7");
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(runs[i].load(), 1) << "item " << i;
+        // The runner goes on after a failure.
+        int ran = 0;
+        runner.run(1, [&](int) { ++ran; });
+        EXPECT_EQ(ran, 1);
+    }
+}
+
+TEST(BatchRunner, WithoutThreadsTheCallerRunsEveryBatch) {
+#ifdef CORVANE_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than these limits allow";
+#endif
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);  // a batch waiting for helpers that never come would hang
+        // Any limit on the address space: no helper thread is started.
+        long long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (256LL << 20));
+        const rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_AS, &lim);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> all_here{true};
+        std::atomic<int> ran{0};
+        {
+            BatchRunner runner(3);
+            for (int round = 0; round < 100; ++round)
+                runner.run(10, [&](int) {
+                    ++ran;  // only the caller runs items here
+                    if (std::this_thread::get_id() != caller) all_here = false;
+                });
+        }
+        ::_exit(ran == 1000 && all_here ? 0 : 1);
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "an item ran off the calling thread, or not at all";
+}
