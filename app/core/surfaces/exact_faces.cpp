@@ -1,5 +1,6 @@
 #include "core/surfaces/exact_faces.h"
 
+#include "core/batch_runner.h"
 #include "core/brep/brep_walk.h"
 #include "core/kernel_guard.h"
 #include "core/surfaces/edge_curves.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -380,20 +382,27 @@ std::string chain_key(const RegionTopology& topo, int c, const Vec3& start, cons
     return key;
 }
 
+// Below this many chains to compute, the curves are computed on the calling
+// thread alone.
+constexpr std::size_t PARALLEL_CHAINS = 64;
+
 void Builder::make_curves() {
     chains_.resize(topo_.chains.size());
-    std::vector<Vec3> points;
+    // The cache first; the chains it does not hold are computed side by side
+    // (each from its two surfaces and its own vertices alone), then their
+    // failures are blamed and the new curves kept, in chain order.
+    std::vector<int> todo;
+    std::vector<std::string> keys(topo_.chains.size());
+    std::vector<char> forced(topo_.chains.size(), 0);
     for (std::size_t c = 0; c < topo_.chains.size(); ++c) {
         const RegionTopology::Chain& ch = topo_.chains[c];
-        const FaceGeom &a = faces_[ch.left], &b = faces_[ch.right];
-        if (!a.ok || !b.ok) continue;
+        if (!faces_[ch.left].ok || !faces_[ch.right].ok) continue;
         ChainGeom& g = chains_[c];
-        std::string key;
-        const bool forced = cache_ && ch.vertices.size() == 2 &&
-                            cache_->impl->straight.count(std::minmax(ch.vertices[0], ch.vertices[1])) > 0;
-        if (cache_ && !forced) {
-            key = chain_key(topo_, static_cast<int>(c), verts_[ch.start].p, verts_[ch.end].p);
-            const auto hit = cache_->impl->entries.find(key);
+        forced[c] = cache_ && ch.vertices.size() == 2 &&
+                    cache_->impl->straight.count(std::minmax(ch.vertices[0], ch.vertices[1])) > 0;
+        if (cache_ && !forced[c]) {
+            keys[c] = chain_key(topo_, static_cast<int>(c), verts_[ch.start].p, verts_[ch.end].p);
+            const auto hit = cache_->impl->entries.find(keys[c]);
             if (hit != cache_->impl->entries.end()) {
                 g.curve = hit->second.curve;
                 g.pc_left = hit->second.pc_left;
@@ -403,34 +412,55 @@ void Builder::make_curves() {
                 continue;
             }
         }
-        points.clear();
+        todo.push_back(static_cast<int>(c));
+    }
+    std::vector<const char*> failure(topo_.chains.size(), nullptr);
+    const std::function<void(int)> compute = [&](int i) {
+        const int c = todo[i];
+        const RegionTopology::Chain& ch = topo_.chains[c];
+        const FaceGeom &a = faces_[ch.left], &b = faces_[ch.right];
+        ChainGeom& g = chains_[c];
+        std::vector<Vec3> points;
         for (int v : ch.vertices) points.push_back(vertex_pos(v));
         const double accept = std::max(1e-5 * scale_, 10.0 * (a.fs.max_residual + b.fs.max_residual));
-        g.curve = forced ? straight_edge_curve(a.fs, b.fs, verts_[ch.start].p, verts_[ch.end].p)
-                         : edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p,
-                                      ch.closed, accept);
+        g.curve = forced[c] ? straight_edge_curve(a.fs, b.fs, verts_[ch.start].p, verts_[ch.end].p)
+                            : edge_curve(a.fs, a.surf, b.fs, b.surf, points, verts_[ch.start].p, verts_[ch.end].p,
+                                         ch.closed, accept);
         // The straight line as a last resort: where it stays within 1e-4 of
         // the part's size of both surfaces, or spans one mesh edge (a facet's
         // side: its sag over the surface is bounded by the chords a mesher
         // leaves, and the facet is no exact surface anyway).
         const double line_limit = std::max(1e-4 * scale_, points.size() == 2 ? 0.1 * (points[1] - points[0]).norm() : 0.0);
-        if (g.curve.curve.IsNull() || ((g.curve.straight_fallback || forced) && g.curve.surface_deviation > line_limit)) {
-            fail_chain(static_cast<int>(c), "curve");
-            continue;
+        if (g.curve.curve.IsNull() ||
+            ((g.curve.straight_fallback || forced[c]) && g.curve.surface_deviation > line_limit)) {
+            failure[c] = "curve";
+            return;
         }
         const int samples = std::max<int>(32, 4 * static_cast<int>(points.size()));
         const double pc_tol = std::max(1e-7 * scale_, 4.0 * g.curve.surface_deviation + a.tol + b.tol);
-        const auto failure = guarded([&] {
+        const auto failed = guarded([&] {
             g.pc_left = curve_on_surface(g.curve.curve, g.curve.first, g.curve.last, a.surf, samples, pc_tol);
             g.pc_right = curve_on_surface(g.curve.curve, g.curve.first, g.curve.last, b.surf, samples, pc_tol);
         });
-        if (failure || g.pc_left.IsNull() || g.pc_right.IsNull()) {
-            fail_chain(static_cast<int>(c), "pcurve");
+        if (failed || g.pc_left.IsNull() || g.pc_right.IsNull()) failure[c] = "pcurve";
+    };
+    if (todo.size() >= PARALLEL_CHAINS) {
+        BatchRunner runner;
+        runner.run(static_cast<int>(todo.size()), compute);
+    } else {
+        for (std::size_t i = 0; i < todo.size(); ++i) compute(static_cast<int>(i));
+    }
+    for (int c : todo) {
+        if (failure[c]) {
+            fail_chain(c, failure[c]);
             continue;
         }
+        ChainGeom& g = chains_[c];
+        const RegionTopology::Chain& ch = topo_.chains[c];
         g.ok = true;
         g.pieces.push_back({g.curve.first, g.curve.last, ch.start, ch.end, {}});
-        if (cache_ && !forced) cache_->impl->entries.emplace(std::move(key), ChainCurveCache::Impl::Entry{g.curve, g.pc_left, g.pc_right});
+        if (cache_ && !forced[c])
+            cache_->impl->entries.emplace(std::move(keys[c]), ChainCurveCache::Impl::Entry{g.curve, g.pc_left, g.pc_right});
     }
 }
 
