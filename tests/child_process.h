@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,29 @@ inline ChildEnd wait_child(const ChildRun& run) {
     e.exited = WIFEXITED(raw);
     e.status = e.exited ? WEXITSTATUS(raw) : WTERMSIG(raw);
     return e;
+}
+
+// Runs `body` in a forked copy of this process whose address space is
+// limited to what it already holds plus `headroom_bytes`, ended by SIGALRM
+// after `timeout_s`; its exit status is what body returns. For code that must
+// still work where no thread can be started.
+template <class Body>
+ChildEnd in_limited_child(long long headroom_bytes, unsigned timeout_s, const Body& body) {
+    ChildRun r{::fork(), std::chrono::steady_clock::now()};
+    if (r.pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
+    if (r.pid == 0) {
+        ::alarm(timeout_s);
+        long long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + headroom_bytes);
+        const rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_AS, &lim);
+        ::_exit(body());
+    }
+    return wait_child(r);
 }
 
 }  // namespace corvane::testing

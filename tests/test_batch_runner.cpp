@@ -5,16 +5,13 @@
 
 #include "core/batch_runner.h"
 
+#include "child_process.h"
+
 #include <Standard_Failure.hxx>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -78,15 +75,9 @@ TEST(BatchRunner, WithoutThreadsTheCallerRunsEveryBatch) {
 #ifdef CORVANE_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than these limits allow";
 #endif
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(60);  // a batch waiting for helpers that never come would hang
-        // Any limit on the address space: no helper thread is started.
-        long long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (256LL << 20));
-        const rlimit lim{limit, limit};
-        ::setrlimit(RLIMIT_AS, &lim);
+    // Any limit on the address space: no helper thread is started. The
+    // alarm ends a batch that waits for helpers that never come.
+    const corvane::testing::ChildEnd end = corvane::testing::in_limited_child(256LL << 20, 60, [] {
         const std::thread::id caller = std::this_thread::get_id();
         std::atomic<bool> all_here{true};
         std::atomic<int> ran{0};
@@ -94,14 +85,12 @@ TEST(BatchRunner, WithoutThreadsTheCallerRunsEveryBatch) {
             BatchRunner runner(3);
             for (int round = 0; round < 100; ++round)
                 runner.run(10, [&](int) {
-                    ++ran;  // only the caller runs items here
+                    ++ran;
                     if (std::this_thread::get_id() != caller) all_here = false;
                 });
         }
-        ::_exit(ran == 1000 && all_here ? 0 : 1);
-    }
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << "an item ran off the calling thread, or not at all";
+        return ran == 1000 && all_here ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited) << "ended by signal " << end.status;
+    EXPECT_EQ(end.status, 0) << "an item ran off the calling thread, or not at all";
 }

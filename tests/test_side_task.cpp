@@ -4,15 +4,13 @@
 
 #include "core/side_task.h"
 
+#include "child_process.h"
+
 #include <Standard_Failure.hxx>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <future>
 #include <system_error>
@@ -65,15 +63,9 @@ TEST(SideTask, WithoutAThreadTheWorkRunsWhenWaitedFor) {
 #ifdef CORVANE_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer reserves more address space than these limits allow";
 #endif
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // A megabyte more address space than the child holds: no room for a
-        // thread's stack.
-        long long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (1LL << 20));
-        const rlimit lim{limit, limit};
-        ::setrlimit(RLIMIT_AS, &lim);
+    // A megabyte more address space than the child holds: no room for a
+    // thread's stack.
+    const corvane::testing::ChildEnd end = corvane::testing::in_limited_child(1LL << 20, 60, [] {
         // Stacks of threads that have ended are kept for reuse: threads that
         // wait take them all up first.
         std::promise<void> release;
@@ -93,10 +85,8 @@ TEST(SideTask, WithoutAThreadTheWorkRunsWhenWaitedFor) {
         }
         release.set_value();
         for (std::thread& t : holders) t.join();
-        ::_exit(holders.size() < 1000 && ran_on == std::this_thread::get_id() ? 0 : 1);
-    }
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << "the work ran on a thread of its own after all, or not at all";
+        return holders.size() < 1000 && ran_on == std::this_thread::get_id() ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited) << "ended by signal " << end.status;
+    EXPECT_EQ(end.status, 0) << "the work ran on a thread of its own after all, or not at all";
 }
