@@ -178,6 +178,10 @@ private:
 // Below this many faces, faces are judged on the calling thread alone:
 // starting threads would cost more than it saves.
 constexpr std::size_t PARALLEL_FACES = 1024;
+// Where every face is judged to the end (no run stops at a failure), a few
+// dozen faces already cost more than a thread: the faces a rebuild changes
+// are the larger ones, with the most edges.
+constexpr std::size_t EACH_PARALLEL_FACES = 64;
 
 unsigned check_threads() {
     const unsigned hw = std::thread::hardware_concurrency();
@@ -185,11 +189,12 @@ unsigned check_threads() {
 }
 
 // Calls judge_run(begin, end) for contiguous runs covering [0, n), on up to
-// `threads` threads when n is large (neighbouring faces share edges, so most
-// of the edges' shared checks stay within one run). judge_run must not throw.
+// `threads` threads when n is at least `least` (neighbouring faces share
+// edges, so most of the edges' shared checks stay within one run), each run
+// at least half that long. judge_run must not throw.
 template <class F>
-void in_runs(std::size_t n, unsigned threads, const F& judge_run) {
-    const std::size_t runs = n < PARALLEL_FACES ? 1 : std::min<std::size_t>(threads, n / (PARALLEL_FACES / 2));
+void in_runs(std::size_t n, unsigned threads, const F& judge_run, std::size_t least = PARALLEL_FACES) {
+    const std::size_t runs = n < least ? 1 : std::min<std::size_t>(threads, n / (least / 2));
     if (runs <= 1) {
         judge_run(std::size_t{0}, n);
         return;
@@ -313,11 +318,14 @@ bool shells_and_solids_valid(const TopoDS_Shape& shape) {
 
 std::vector<char> faces_valid_each(const std::vector<TopoDS_Face>& faces) {
     std::vector<char> valid(faces.size(), 0);
-    in_runs(faces.size(), check_threads(), [&](std::size_t begin, std::size_t end) {
-        FaceJudge judge;
-        if (guarded([&] { judge.expect(faces.data() + begin, faces.data() + end); })) return;
-        for (std::size_t i = begin; i < end; ++i) valid[i] = holds_or_false([&] { return judge.judge(faces[i]); });
-    });
+    in_runs(
+        faces.size(), check_threads(),
+        [&](std::size_t begin, std::size_t end) {
+            FaceJudge judge;
+            if (guarded([&] { judge.expect(faces.data() + begin, faces.data() + end); })) return;
+            for (std::size_t i = begin; i < end; ++i) valid[i] = holds_or_false([&] { return judge.judge(faces[i]); });
+        },
+        EACH_PARALLEL_FACES);
     return valid;
 }
 

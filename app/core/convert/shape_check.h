@@ -41,7 +41,7 @@ bool shells_and_solids_valid(const TopoDS_Shape& shape);
 
 // The analyzer's verdict on each of `faces` alone (as
 // BRepCheck_Analyzer(face).IsValid() gives it), 1 for valid, in their order;
-// judged on the machine's cores when there are 1024 or more. A face whose
+// judged on the machine's cores when there are 64 or more. A face whose
 // check fails (a kernel error, memory running out) counts as invalid. The
 // faces must not be changed meanwhile. Never throws.
 std::vector<char> faces_valid_each(const std::vector<TopoDS_Face>& faces);
