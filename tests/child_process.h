@@ -87,6 +87,19 @@ inline ChildEnd wait_child(const ChildRun& run) {
     return e;
 }
 
+// Limits the calling process's address space to what it holds now plus
+// `headroom_bytes`, for good (meant for a forked child).
+inline void limit_address_space(long long headroom_bytes) {
+    long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + headroom_bytes);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_AS, &lim);
+}
+
 // Runs `body` in a forked copy of this process whose address space is
 // limited to what it already holds plus `headroom_bytes`, ended by SIGALRM
 // after `timeout_s`; its exit status is what body returns. For code that must
@@ -97,14 +110,7 @@ ChildEnd in_limited_child(long long headroom_bytes, unsigned timeout_s, const Bo
     if (r.pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
     if (r.pid == 0) {
         ::alarm(timeout_s);
-        long long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%lld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + headroom_bytes);
-        const rlimit lim{limit, limit};
-        ::setrlimit(RLIMIT_AS, &lim);
+        limit_address_space(headroom_bytes);
         ::_exit(body());
     }
     return wait_child(r);

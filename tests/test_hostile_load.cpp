@@ -5,6 +5,7 @@
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/kernel_guard.h"
+#include "child_process.h"
 #include "exe_runner.h"
 #include "mesh/icosphere.h"
 #include "spine_fixtures.h"
@@ -15,7 +16,6 @@
 #include <TopExp_Explorer.hxx>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 using namespace corvane;
@@ -150,11 +150,7 @@ __attribute__((noinline)) void leave_only(long long headroom) {
     // deep call under the limit does not fault for want of stack.
     volatile char stack[4 << 20];
     for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
-    long long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const auto limit = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (512LL << 20));
-    const rlimit lim{limit, limit};
-    ::setrlimit(RLIMIT_AS, &lim);
+    corvane::testing::limit_address_space(512LL << 20);
     constexpr std::size_t block = 64 << 10;
     static void* blocks[1 << 16];
     std::size_t n = 0;

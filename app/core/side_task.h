@@ -3,8 +3,9 @@
 // one can be started, otherwise on the calling thread when it is waited for
 // (a process short of memory or threads still gets its work done, only
 // later). A process whose address space is limited (RLIMIT_AS) starts no
-// thread: there a thread's allocations each cost a system call. Either way it has run once `wait` returns, and a task is never
-// left running: the destructor waits too.
+// thread: there a thread's allocations each cost a system call. Either way
+// it has run once `wait` returns, and a task is never left running: the
+// destructor waits too.
 //
 // `wait` rethrows what the work threw (of any kind, kernel errors included);
 // the destructor swallows it. Not copyable or movable: the work refers to it.

@@ -189,13 +189,22 @@ private:
     }
 
     // Vertices of a and b together, each once (a's first, then b's others in
-    // b's order).
+    // b's order). Only b's are sorted: a merge passes the larger cluster as
+    // a, and the work stays about linear in it.
     std::vector<int> union_vertices(int a, int b) const {
-        std::vector<int> v = clusters_[a].verts;
-        std::vector<int> sorted = v;
+        const std::vector<int>& bv = clusters_[b].verts;
+        std::vector<int> sorted = bv;
         std::sort(sorted.begin(), sorted.end());
-        for (int x : clusters_[b].verts)
-            if (!std::binary_search(sorted.begin(), sorted.end(), x)) v.push_back(x);
+        std::vector<char> shared(sorted.size(), 0);
+        for (int x : clusters_[a].verts) {
+            const auto it = std::lower_bound(sorted.begin(), sorted.end(), x);
+            if (it != sorted.end() && *it == x) shared[it - sorted.begin()] = 1;
+        }
+        std::vector<int> v = clusters_[a].verts;
+        for (int x : bv) {
+            const auto it = std::lower_bound(sorted.begin(), sorted.end(), x);
+            if (!shared[it - sorted.begin()]) v.push_back(x);
+        }
         return v;
     }
 
