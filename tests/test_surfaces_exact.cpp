@@ -57,7 +57,7 @@ int expect_exact_parameters(const TopoDS_Shape& shape, const Segmentation& seg, 
                 found |= std::abs(s.Sphere().Radius() - f.radius) < 1e-12 &&
                          (vec(s.Sphere().Location().XYZ()) - f.origin).norm() < 1e-12;
             if (type == GeomAbs_Torus && f.kind == SurfaceKind::Torus)
-                found |= std::abs(s.Torus().MajorRadius() - f.radius) < 1e-12 &&
+                found |= std::abs(s.Torus().MajorRadius() - std::abs(f.radius)) < 1e-12 &&
                          std::abs(s.Torus().MinorRadius() - f.minor_radius) < 1e-12 && on_axis(s.Torus().Axis());
         }
         EXPECT_TRUE(found) << name << ": a face of type " << type << " on no region's surface";
@@ -82,9 +82,13 @@ std::vector<RevolvedCase> revolved_cases() {
         {"chamfer", {{10, 0}, {10, 8}, {8, 10}, {0, 10}}, {}, 1, 1, 0, 0, 2},
         // A fillet between the boss and its base: a torus tangent to both.
         {"fillet", {{20, 0}, {20, 5}, {11, 5}, {8, 8, true, 11, 8}, {8, 14}, {0, 14}}, {}, 2, 0, 0, 1, 3},
-        // A spherical dome on a cylinder.
         // A spherical cap on a cylinder, meeting it at an angle.
         {"dome", {{10, 0}, {10, 8}, {0, 3 + std::sqrt(125.0), true, 0, 3}}, {}, 1, 0, 1, 0, 1},
+        // A domed head with a flat top: the far sheet of a spindle torus
+        // (meridian circle about (-6, -6), beyond the axis), 25 to 49
+        // degrees off its apex.
+        {"domed head", {{10, 0}, {10, 8}, {3, -6 + std::sqrt(371.0), true, -6, -6}, {0, -6 + std::sqrt(371.0)}}, {},
+         1, 0, 0, 1, 2},
     };
 }
 
@@ -111,7 +115,7 @@ TEST_P(RevolvedParts, BuildValidExactFaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tessellations, RevolvedParts,
-                         ::testing::Combine(::testing::Range(0, 5), ::testing::Values(30, 15)));
+                         ::testing::Combine(::testing::Range(0, 6), ::testing::Values(30, 15)));
 
 struct PlateCase {
     std::string name;

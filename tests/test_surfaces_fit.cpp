@@ -1,9 +1,10 @@
 // The type competition of fit_primitive.h on generated patches: each
 // primitive's patch is named by its own type (the quadric pre-test must not
-// turn away a sphere, cylinder or cone, nor keep a torus from being found),
-// a free-form patch or a barrel on a nearly horn-shaped torus by none, and the relaxed torus handed back beside a
-// failed competition is the torus of the competition run again with three
-// places.
+// turn away a sphere, cylinder or cone, nor keep a torus from being found,
+// the far sheet of a domed head included), a free-form patch or a barrel on
+// a nearly horn-shaped torus or round the equator of a far sheet by none,
+// and the relaxed torus handed back beside a failed competition is the torus
+// of the competition run again with three places.
 
 #include "core/surfaces/fit_primitive.h"
 #include "core/surfaces/surface_distance.h"
@@ -91,6 +92,27 @@ TEST(FitSimplest, EachPrimitivePatchIsNamedByItsOwnTypeAndAFreeFormOneByNone) {
          [](double u, double v) {
              const double a = 1.5 * v, b = -0.05 + 0.1 * u, R = 300.0, r = 296.0;
              return Vec3((R - r * std::cos(b)) * std::cos(a), (R - r * std::cos(b)) * std::sin(a), r * std::sin(b));
+         },
+         std::nullopt},
+        // A domed screw head: the far sheet of a spindle torus (R -8.25,
+        // r 54.87: the meridian circle's centre lies beyond the axis), from
+        // 10 to 19 degrees off its apex, most of the way round (the slot
+        // keeps the apex out), ten degrees apart round the axis as an
+        // exporter meshes a head.
+        {"domed head (a torus' far sheet)", 8, 25,
+         [](double u, double v) {
+             const double t = (10.0 + 9.0 * u) * M_PI / 180.0, a = 4.0 * v, R = -8.25, r = 54.87;
+             return Vec3((R + r * std::sin(t)) * std::cos(a), (R + r * std::sin(t)) * std::sin(a), r * std::cos(t));
+         },
+         SurfaceKind::Torus},
+        // Round its equator the same sheet of a spindle torus whose tube
+        // nearly reaches the far side of the axis (R -40.45, r 42.45) is a
+        // barrel of radius 2, the shape of a hole wall a fit bent to take a
+        // neighbour's triangles too.
+        {"barrel round a far sheet's equator", 7, 7,
+         [](double u, double v) {
+             const double b = -0.05 + 0.1 * u, a = 1.5 * v, R = -40.45, r = 42.45;
+             return Vec3((R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a), r * std::sin(b));
          },
          std::nullopt},
         {"free-form patch", 7, 7,

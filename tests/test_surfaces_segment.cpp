@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -36,7 +37,7 @@ const char* kind_name(SurfaceKind k) {
 bool same_surface(const FittedSurface& a, const FittedSurface& b, double rel) {
     if (a.kind != b.kind) return false;
     const double par = std::abs(a.axis.normalized().dot(b.axis.normalized()));
-    const double r = std::max(b.radius, 1.0);
+    const double r = std::max({std::abs(b.radius), b.minor_radius, 1.0});
     switch (a.kind) {
         case SurfaceKind::Plane:
             return a.axis.dot(b.axis) > 1 - rel && std::abs((a.origin - b.origin).dot(b.axis)) < rel * 10;
@@ -215,6 +216,34 @@ TEST(SegmentSurfaces, OpenEdgesAreNotCrossed) {
     const std::vector<int> none(3 * part.mesh.face_count(), HALF_EDGE_BOUNDARY);
     const Segmentation seg = segment_surfaces(part.mesh, none);
     EXPECT_EQ(seg.regions.size(), part.mesh.face_count());
+}
+
+// A domed head with a flat top on a round shank: the dome is the far sheet
+// of a spindle torus (its meridian circle's centre lies beyond the axis, so
+// its major radius is negative), which comes back as one torus region with
+// those parameters, as the shank and the two disks come back as theirs.
+TEST(SegmentSurfaces, DomedHeadIsOneRegionOnAFarSheetTorus) {
+    const double top = -6 + std::sqrt(371.0);
+    const std::vector<fixtures::ProfileStep> profile = {{10, 0}, {10, 8}, {3, top, true, -6, -6}, {0, top}};
+    // (steps round the axis, rings along the dome)
+    for (const auto& [around, rings] : {std::pair{30, 3}, {24, 12}, {48, 6}}) {
+        SCOPED_TRACE(testing::Message() << around << " x " << rings);
+        std::vector<fixtures::ProfileStep> p = profile;
+        p[2].arc_steps = rings;
+        Segmentation built;
+        const Mesh m = fixtures::revolved(Vec3::Zero(), p, around, built);
+        const std::vector<int> partner = half_edge_partners(m);
+        const Segmentation seg = segment_surfaces(m, partner);
+        expect_partition(m, partner, seg);
+        ASSERT_EQ(seg.regions.size(), built.regions.size());
+        for (const SurfaceRegion& r : seg.regions) {
+            const SurfaceRegion& truth = built.regions[built.region_of_face[r.faces.front()]];
+            EXPECT_EQ(r.faces, truth.faces);
+            EXPECT_TRUE(same_surface(r.surface, truth.surface, 1e-6))
+                << "true " << kind_name(truth.surface.kind) << " came back as " << kind_name(r.surface.kind)
+                << " R " << r.surface.radius << " r " << r.surface.minor_radius;
+        }
+    }
 }
 
 }  // namespace

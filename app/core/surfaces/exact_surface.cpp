@@ -92,7 +92,7 @@ Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, co
         }
         case SurfaceKind::Torus:
             return new Geom_ToroidalSurface(gp_Ax3(to_pnt(s.origin), dir(a), dir(radial(toward - s.origin, a))),
-                                            s.radius, s.minor_radius);
+                                            std::abs(s.radius), s.minor_radius);
         case SurfaceKind::Facets:
             break;
     }

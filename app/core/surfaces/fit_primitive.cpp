@@ -88,6 +88,27 @@ bool curvature_in_reach(const FittedSurface& s, const FitSample& sample) {
     return r <= 50.0 * size;
 }
 
+// Whether the points of a torus with a negative major radius (its far
+// sheet, the lemon inside a spindle torus: a domed head) lie on a cap round
+// one of its two apexes. Their angle on the meridian circle is counted from
+// the axis' positive end (0 at that apex, 90 degrees at the equator, 180 at
+// the other apex). Round its equator the far sheet is a barrel of small
+// meridian curvature that a cylinder bent to take a neighbour's triangles
+// also fits, and two equal rings of a cylinder, one each side of the
+// equator, lie on many of them.
+bool far_sheet_cap(const FittedSurface& s, const std::vector<Vec3>& points) {
+    constexpr double kFarthestFromApex = 60.0 * M_PI / 180.0;
+    double lo = M_PI, hi = 0.0;
+    for (const Vec3& p : points) {
+        const Vec3 w = p - s.origin;
+        const double h = w.dot(s.axis);
+        const double angle = std::atan2((w - h * s.axis).norm() - s.radius, h);
+        lo = std::min(lo, angle);
+        hi = std::max(hi, angle);
+    }
+    return hi <= kFarthestFromApex || lo >= M_PI - kFarthestFromApex;
+}
+
 // Distinct places of the points in the torus' meridian half-plane (distance
 // from the axis, height along it), told apart at ten times the tolerance.
 // Three places are on some circle, so a torus through three rings of
@@ -229,13 +250,14 @@ bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitConte
     if (!(s.max_residual <= surface_tolerance(s, sample, ctx))) return false;
     if (!curvature_in_reach(s, sample)) return false;
     // A torus round a vanishing circle is a sphere the fit bent.
-    if (s.kind == SurfaceKind::Torus && !(s.radius >= 0.1 * s.minor_radius)) return false;
+    if (s.kind == SurfaceKind::Torus && !(std::abs(s.radius) >= 0.1 * s.minor_radius)) return false;
     // A torus whose tube is wider than the patch and passes near its axis
     // (R close to r) is there a cylinder or sphere of radius |R - r| bent a
     // little to take triangles of a neighbouring face as well.
     if (s.kind == SurfaceKind::Torus && std::abs(s.radius - s.minor_radius) < 0.1 * s.minor_radius &&
         s.minor_radius > patch_size(sample))
         return false;
+    if (s.kind == SurfaceKind::Torus && s.radius < 0.0 && !far_sheet_cap(s, sample.points)) return false;
     if (require_support && s.kind == SurfaceKind::Sphere && on_two_parallel_circles(sample.points, s.origin, ctx))
         return false;
     if (require_support && s.kind == SurfaceKind::Torus && profile_points(s, sample.points, ctx) < ctx.min_torus_places)
@@ -252,6 +274,7 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
         worst = std::max(worst, d);
     }
     if (!one_nappe(s, sample.points) || !faces_agree(s, sample, ctx)) return -1.0;
+    if (s.kind == SurfaceKind::Torus && s.radius < 0.0 && !far_sheet_cap(s, sample.points)) return -1.0;
     return worst;
 }
 

@@ -28,7 +28,7 @@ std::optional<FittedSurface> torus_about_line(const std::vector<Vec3>& points, c
     }
     const Eigen::Vector3d s = A.colPivHouseholderQr().solve(b);
     const double r2 = s[2] + s[0] * s[0] + s[1] * s[1];
-    if (!s.allFinite() || !(r2 > 0.0) || !(s[0] > 0.0)) return std::nullopt;
+    if (!s.allFinite() || !(r2 > 0.0) || !(s[0] != 0.0)) return std::nullopt;
     FittedSurface t;
     t.kind = SurfaceKind::Torus;
     t.axis = a;

@@ -2,7 +2,8 @@
 // Torus through points with normals. For each axis line of fit_axis.h the
 // points are taken to the meridian half-plane (distance from the axis,
 // height along it) where a torus is a circle, fitted algebraically: its
-// centre gives the major radius and the centre's height, its radius the tube.
+// centre gives the major radius and the centre's height, its radius the tube
+// (a centre beyond the axis gives a negative major radius: a domed head).
 // Each start is refined by refine_fit.h and the one with the least largest
 // residual wins. A few refits, each linear in the number of points.
 

@@ -145,7 +145,7 @@ bool sane(const FittedSurface& s) {
         case SurfaceKind::Cone:
             return s.half_angle > 0.0 && s.half_angle < M_PI / 2;
         case SurfaceKind::Torus:
-            return s.radius > 0.0 && s.minor_radius > 0.0;
+            return s.radius != 0.0 && s.minor_radius > 0.0;
         default:
             return true;
     }

@@ -29,7 +29,10 @@ enum class SurfaceKind { Plane, Cylinder, Cone, Sphere, Torus, Facets };
 // - Sphere:   `origin` the centre, `radius`.
 // - Torus:    `origin` the centre, `axis` its direction (sign arbitrary),
 //             `radius` the major radius (centre to the tube's centre circle),
-//             `minor_radius` the tube's radius.
+//             `minor_radius` the tube's radius. A negative major radius is
+//             the far sheet of a spindle torus (|radius| < minor_radius):
+//             the meridian circle's centre lies beyond the axis, the lemon
+//             shape of a domed head; the surface is the torus of |radius|.
 // - Facets:   no surface; the region's triangles are planes of their own.
 struct FittedSurface {
     SurfaceKind kind = SurfaceKind::Facets;
