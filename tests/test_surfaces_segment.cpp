@@ -3,6 +3,7 @@
 // tangent and oblique neighbours) at two tessellations, a noisy and a
 // decimated copy, and the region invariants.
 
+#include "core/surfaces/exact_solid.h"
 #include "core/surfaces/segment_surfaces.h"
 #include "core/surfaces/surface_distance.h"
 #include "mesh/half_edges.h"
@@ -216,6 +217,52 @@ TEST(SegmentSurfaces, OpenEdgesAreNotCrossed) {
     const std::vector<int> none(3 * part.mesh.face_count(), HALF_EDGE_BOUNDARY);
     const Segmentation seg = segment_surfaces(part.mesh, none);
     EXPECT_EQ(seg.regions.size(), part.mesh.face_count());
+}
+
+// A flat top whose mesh has no vertex inside its rim (a CAD mesher fills a
+// disc from its outline) and a fillet tangent to it along that rim: every
+// corner of the top's triangles lies on the fillet's torus, and the longest
+// of their edges cut straight across it. The solid still comes back whole
+// and exact, the fillet one torus and the top one plane (the horn-torus
+// head of a bolt was lost whole to facets this way).
+TEST(SegmentSurfaces, FlatTopMeshedFromItsRimIsNoPartOfTheFilletBesideIt) {
+    const std::vector<fixtures::ProfileStep> profile = {{20, 0}, {20, 8}, {10, 18, true, 10, 8}, {0, 18}};
+    for (int steps : {30, 15}) {
+        SCOPED_TRACE(steps);
+        Segmentation built;
+        Mesh m = fixtures::revolved(Vec3::Zero(), profile, steps, built);
+        // The top's fan about its centre becomes a fan from one rim vertex.
+        const int centre = static_cast<int>(m.vertices.size()) - 1;
+        const int top = built.region_of_face.back();
+        std::vector<int> rim;
+        for (std::size_t f = 0; f < m.faces.size(); ++f)
+            if (built.region_of_face[f] == top)
+                for (int v : m.faces[f])
+                    if (v != centre && std::find(rim.begin(), rim.end(), v) == rim.end()) rim.push_back(v);
+        std::sort(rim.begin(), rim.end());  // round the axis, counter-clockwise
+        ASSERT_EQ(rim.size(), static_cast<std::size_t>(steps));
+        while (built.region_of_face.back() == top) {
+            m.faces.pop_back();
+            built.region_of_face.pop_back();
+        }
+        m.vertices.pop_back();
+        for (int j = 1; j + 1 < steps; ++j) {
+            m.faces.push_back({rim[0], rim[j], rim[j + 1]});
+            built.region_of_face.push_back(top);
+        }
+        const std::vector<int> partner = half_edge_partners(m);
+        ASSERT_TRUE(all_edges_paired(partner));
+        const Segmentation seg = segment_surfaces(m, partner);
+        expect_partition(m, partner, seg);
+        const ExactSolid solid = build_exact_solid(m, partner, seg);
+        EXPECT_TRUE(solid.valid) << solid.failure;
+        EXPECT_EQ(solid.demoted_regions, 0);
+        EXPECT_EQ(solid.cylinders, 1);
+        EXPECT_EQ(solid.tori, 1);
+        EXPECT_EQ(solid.planes, 2);
+        const double exact = fixtures::revolved_volume(Vec3::Zero(), profile);
+        EXPECT_NEAR(solid.volume, exact, 1e-6 * exact);
+    }
 }
 
 // A domed head with a flat top on a round shank: the dome is the far sheet

@@ -61,13 +61,10 @@ double chord_volume(const Mesh& mesh, const RegionTopology& topo, const Segmenta
     return total;
 }
 
-// Curved regions with a triangle edge that cuts deeper into its surface than
-// a chord spanning 60 degrees of arc does (sagitta over length tan(15°) / 2):
-// no mesher leaves such chords on a surface it meshed, so the region holds
+// Curved regions with a deep chord (see deep_chord): the region holds
 // triangles of another face whose corners happen to lie on the surface (the
 // flat side of a box whose corners are rounded to one cylinder).
 std::vector<int> regions_with_deep_chords(const Mesh& mesh, const Segmentation& seg) {
-    const double limit = 0.5 * std::tan(M_PI / 12);
     std::vector<char> deep(seg.regions.size(), 0);
     for (std::size_t t = 0; t < mesh.faces.size(); ++t) {
         const int r = seg.region_of_face[t];
@@ -76,8 +73,7 @@ std::vector<int> regions_with_deep_chords(const Mesh& mesh, const Segmentation& 
         if (s.kind == SurfaceKind::Plane || s.kind == SurfaceKind::Facets) continue;
         const Tri& tr = mesh.faces[t];
         for (int k = 0; k < 3; ++k) {
-            const Vec3 &a = mesh.vertices[tr[k]], &b = mesh.vertices[tr[(k + 1) % 3]];
-            if (std::abs(surface_distance(s, 0.5 * (a + b))) > limit * (b - a).norm()) {
+            if (deep_chord(s, mesh.vertices[tr[k]], mesh.vertices[tr[(k + 1) % 3]])) {
                 deep[r] = 1;
                 break;
             }

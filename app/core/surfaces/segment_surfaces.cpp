@@ -68,6 +68,20 @@ public:
             const std::optional<FittedSurface> f = fit_simplest(s, ctx_, &hint);
             if (f && final_ok(*f, s)) {
                 for (int x : faces) in_[x] = 0;
+                // Triangles with a deep chord that lie on one plane are a
+                // flat face whose rim lies on this surface (the top a dome
+                // touches along a circle): they are left out and the rest
+                // refitted. Other deep chords stay, for the exact build to
+                // take the whole region as facets.
+                std::vector<int> keep, drop;
+                for (int x : faces) (has_deep_chord(*f, x) ? drop : keep).push_back(x);
+                if (!keep.empty() && attempt < 3 && flat_face(drop)) {
+                    trimmed = true;
+                    left.insert(left.end(), drop.begin(), drop.end());
+                    faces = largest_component(keep, left);
+                    hint = *f;
+                    continue;
+                }
                 SurfaceRegion r;
                 r.surface = *f;
                 r.faces = std::move(faces);
@@ -96,6 +110,16 @@ public:
         return SurfaceRegion();
     }
 
+    // Whether two or more triangles lie on one plane within the tolerance.
+    bool flat_face(const std::vector<int>& faces) {
+        if (faces.size() < 2) return false;
+        const std::vector<int> verts = patch_vertices(pm_, faces, mark_, ++stamp_);
+        std::vector<Vec3> points;
+        points.reserve(verts.size());
+        for (int v : verts) points.push_back(pm_.mesh->vertices[v]);
+        return fit_plane(points).max_residual <= fit_tolerance(ctx_.max_coordinate, 0.0, ctx_.noise);
+    }
+
 private:
     bool final_ok(const FittedSurface& f, const FitSample& s) const {
         if (!is_curved(f.kind)) return false;
@@ -112,6 +136,13 @@ private:
         }
         const FittedSurface plane = fit_plane(s.points);
         return plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_);
+    }
+
+    bool has_deep_chord(const FittedSurface& f, int face) const {
+        const Tri& t = pm_.mesh->faces[face];
+        for (int k = 0; k < 3; ++k)
+            if (deep_chord(f, pm_.mesh->vertices[t[k]], pm_.mesh->vertices[t[(k + 1) % 3]])) return true;
+        return false;
     }
 
     // The largest edge-connected part of `faces` (ties: the one with the
@@ -255,7 +286,9 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
         }
     }
 
-    // Pieces next to pieces across soft edges pool into Facets regions.
+    // Pieces next to pieces across soft edges pool into Facets regions (a
+    // pool on one plane is a plane).
+    std::vector<int> flat_groups;
     {
         std::vector<int> piece_of(nf, -1);
         for (std::size_t i = 0; i < pieces.size(); ++i)
@@ -285,11 +318,15 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
                 group_region[g] = static_cast<int>(regions.size());
                 regions.emplace_back();
                 regions.back().surface.kind = SurfaceKind::Facets;
+                flat_groups.push_back(group_region[g]);
             }
             std::vector<int>& dst = regions[group_region[g]].faces;
             dst.insert(dst.end(), pieces[i].begin(), pieces[i].end());
         }
     }
+
+    for (int g : flat_groups)
+        if (acceptance.flat_face(regions[g].faces)) regions[g].surface.kind = SurfaceKind::Plane;
 
     // Planes fitted to all their vertices; order and labels.
     std::vector<int> mark(mesh.vertex_count(), 0);

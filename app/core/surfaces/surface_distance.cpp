@@ -42,6 +42,11 @@ double surface_distance(const FittedSurface& s, const Vec3& p) {
     return 0.0;
 }
 
+bool deep_chord(const FittedSurface& s, const Vec3& a, const Vec3& b) {
+    static const double limit = 0.5 * std::tan(M_PI / 12);
+    return std::abs(surface_distance(s, 0.5 * (a + b))) > limit * (b - a).norm();
+}
+
 Vec3 surface_normal(const FittedSurface& s, const Vec3& p) {
     double h;
     Vec3 q;

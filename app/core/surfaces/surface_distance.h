@@ -39,6 +39,14 @@ double surface_distance(const FittedSurface& s, const Vec3& p);
 // a sphere's centre, ...).
 Vec3 surface_normal(const FittedSurface& s, const Vec3& p);
 
+// Whether the chord from `a` to `b`, an edge of a triangle taken to lie on
+// `s`, cuts deeper into the surface than a chord spanning 60 degrees of arc
+// does (its midpoint further off than tan(15 degrees) / 2 of its length).
+// No mesher leaves such chords on a surface it meshed: the triangle belongs
+// to another face whose corners happen to lie on `s` (the flat top a domed
+// head or a rounded box touches along a circle).
+bool deep_chord(const FittedSurface& s, const Vec3& a, const Vec3& b);
+
 // Sets max_residual and rms_residual of `s` from `points`.
 void measure_residuals(FittedSurface& s, const std::vector<Vec3>& points);
 
