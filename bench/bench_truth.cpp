@@ -303,7 +303,8 @@ struct SurfaceScores {
     int stray = 0;  // curved faces on no true surface of their type (the "spurious surfaces")
 };
 
-// --stray: list each stray curved face with the nearest true surface.
+// --stray: list each stray curved face with the nearest true surface, and
+// each true surface no face matched.
 bool g_list_stray = false;
 
 void print_stray_cylinder(const gp_Cylinder& c, const Truth& truth) {
@@ -459,6 +460,26 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
             default:
                 break;
         }
+    }
+    if (g_list_stray) {
+        for (std::size_t i = 0; i < truth.cylinders.size(); ++i)
+            if (!cyl_taken[i] && truth.cylinders[i].located)
+                std::printf("    missed cylinder r %.6g axis (%.4f %.4f %.4f) at (%.4g %.4g %.4g)\n", truth.cylinders[i].r,
+                            truth.cylinders[i].axis.x(), truth.cylinders[i].axis.y(), truth.cylinders[i].axis.z(),
+                            truth.cylinders[i].loc.x(), truth.cylinders[i].loc.y(), truth.cylinders[i].loc.z());
+        for (std::size_t i = 0; i < truth.cones.size(); ++i)
+            if (!cone_hit[i])
+                std::printf("    missed cone angle %.3f deg apex (%.4g %.4g %.4g)\n", truth.cones[i].angle * 180.0 / M_PI,
+                            truth.cones[i].apex.x(), truth.cones[i].apex.y(), truth.cones[i].apex.z());
+        for (std::size_t i = 0; i < truth.spheres.size(); ++i)
+            if (!sphere_hit[i])
+                std::printf("    missed sphere r %.6g at (%.4g %.4g %.4g)\n", truth.spheres[i].r, truth.spheres[i].c.x(),
+                            truth.spheres[i].c.y(), truth.spheres[i].c.z());
+        for (std::size_t i = 0; i < truth.tori.size(); ++i)
+            if (!torus_hit[i])
+                std::printf("    missed torus R %.6g r %.6g axis (%.4f %.4f %.4f) at (%.4g %.4g %.4g)\n", truth.tori[i].R,
+                            truth.tori[i].r, truth.tori[i].axis.x(), truth.tori[i].axis.y(), truth.tori[i].axis.z(),
+                            truth.tori[i].loc.x(), truth.tori[i].loc.y(), truth.tori[i].loc.z());
     }
     return out;
 }
