@@ -288,7 +288,7 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
 
     // Pieces next to pieces across soft edges pool into Facets regions (a
     // pool on one plane is a plane).
-    std::vector<int> flat_groups;
+    std::vector<int> pools;
     {
         std::vector<int> piece_of(nf, -1);
         for (std::size_t i = 0; i < pieces.size(); ++i)
@@ -318,14 +318,14 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
                 group_region[g] = static_cast<int>(regions.size());
                 regions.emplace_back();
                 regions.back().surface.kind = SurfaceKind::Facets;
-                flat_groups.push_back(group_region[g]);
+                pools.push_back(group_region[g]);
             }
             std::vector<int>& dst = regions[group_region[g]].faces;
             dst.insert(dst.end(), pieces[i].begin(), pieces[i].end());
         }
     }
 
-    for (int g : flat_groups)
+    for (int g : pools)
         if (acceptance.flat_face(regions[g].faces)) regions[g].surface.kind = SurfaceKind::Plane;
 
     // Planes fitted to all their vertices; order and labels.
