@@ -272,8 +272,11 @@ TEST(SegmentSurfaces, FlatTopMeshedFromItsRimIsNoPartOfTheFilletBesideIt) {
 TEST(SegmentSurfaces, DomedHeadIsOneRegionOnAFarSheetTorus) {
     const double top = -6 + std::sqrt(371.0);
     const std::vector<fixtures::ProfileStep> profile = {{10, 0}, {10, 8}, {3, top, true, -6, -6}, {0, top}};
-    // (steps round the axis, rings along the dome)
-    for (const auto& [around, rings] : {std::pair{30, 3}, {24, 12}, {48, 6}}) {
+    // (steps round the axis, rings along the dome). Between two meridians
+    // the dome is a strip on a sphere (any two meridian circles of a torus
+    // lie on one): at 24, 30 and 36 x 6 the strips come back as spheres
+    // first, and two neighbouring strips' spheres place the axis.
+    for (const auto& [around, rings] : {std::pair{30, 3}, {24, 12}, {48, 6}, {24, 6}, {30, 6}, {36, 6}}) {
         SCOPED_TRACE(testing::Message() << around << " x " << rings);
         std::vector<fixtures::ProfileStep> p = profile;
         p[2].arc_steps = rings;

@@ -280,7 +280,8 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx, const FittedSurface* hint,
                                           SurfaceKind last, bool require_support,
-                                          std::optional<FittedSurface>* relaxed_torus) {
+                                          std::optional<FittedSurface>* relaxed_torus,
+                                          const FittedSurface* other_hint) {
     if (relaxed_torus) relaxed_torus->reset();
     const int last_rank = kind_rank(last);
     FitContext three = ctx;
@@ -321,10 +322,10 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
                     const SurfaceCheck ok3 = [&](const FittedSurface& x) {
                         return holds_patch(x, sample, three, support);
                     };
-                    f = fit_torus(sample, h, ok, ok3, relaxed_torus);
+                    f = fit_torus(sample, h, ok, ok3, relaxed_torus, other_hint);
                     if (*relaxed_torus && !holds_patch(**relaxed_torus, sample, three, support)) relaxed_torus->reset();
                 } else {
-                    f = fit_torus(sample, h, ok);
+                    f = fit_torus(sample, h, ok, {}, nullptr, other_hint);
                 }
                 break;
             default: break;

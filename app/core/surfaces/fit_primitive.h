@@ -65,11 +65,13 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 // for its own type. Types after `last` are not tried.
 // When `relaxed_torus` is given and no type holds the patch, it receives
 // what the same call with `min_torus_places` 3 would return if that is a
-// torus (std::nullopt otherwise), from the same refits.
+// torus (std::nullopt otherwise), from the same refits. `other_hint` (the
+// surface of the patch's other part) is handed to the torus fit.
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx,
                                           const FittedSurface* hint = nullptr,
                                           SurfaceKind last = SurfaceKind::Torus, bool require_support = true,
-                                          std::optional<FittedSurface>* relaxed_torus = nullptr);
+                                          std::optional<FittedSurface>* relaxed_torus = nullptr,
+                                          const FittedSurface* other_hint = nullptr);
 
 // How many of the patch's edge midpoints lie on `s` within its tolerance
 // (straight edges of the mesh that are rulings of a cylinder or cone).

@@ -6,6 +6,8 @@
 
 #include <Eigen/Dense>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -38,11 +40,63 @@ std::optional<FittedSurface> torus_about_line(const std::vector<Vec3>& points, c
     return t;
 }
 
+// Plane through `points` (least squares): its unit normal and centroid, or
+// std::nullopt for fewer than three points or points on a line.
+std::optional<std::pair<Vec3, Vec3>> plane_through(const std::vector<Vec3>& points) {
+    if (points.size() < 3) return std::nullopt;
+    Vec3 c = Vec3::Zero();
+    for (const Vec3& p : points) c += p;
+    c /= static_cast<double>(points.size());
+    Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
+    for (const Vec3& p : points) m += (p - c) * (p - c).transpose();
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(m);
+    if (eig.info() != Eigen::Success || !(eig.eigenvalues()[1] > 1e-6 * eig.eigenvalues()[2])) return std::nullopt;
+    return std::make_pair(Vec3(eig.eigenvectors().col(0).normalized()), c);
+}
+
 }  // namespace
+
+std::optional<AxisLine> axis_between_strips(const FitSample& sample, const FittedSurface& a, const FittedSurface& b) {
+    if (a.kind != SurfaceKind::Sphere || b.kind != SurfaceKind::Sphere) return std::nullopt;
+    const Vec3 ab = b.origin - a.origin;
+    const double d = ab.norm();
+    if (!(d > 0.0)) return std::nullopt;
+    const Vec3 t = ab / d;
+    // The shared circle's plane: distance x from a's centre along t.
+    const double x = (d * d + a.radius * a.radius - b.radius * b.radius) / (2.0 * d);
+    if (!(std::abs(x) < a.radius)) return std::nullopt;
+    const Vec3 centre = a.origin + x * t;
+    double reach = 0.0;
+    for (const Vec3& p : sample.points) reach = std::max(reach, std::abs((p - centre).dot(t)));
+    std::vector<Vec3> side_a, side_b;
+    for (const Vec3& p : sample.points) {
+        const double h = (p - centre).dot(t);
+        if (h < -0.5 * reach) side_a.push_back(p);
+        if (h > 0.5 * reach) side_b.push_back(p);
+    }
+    const auto pa = plane_through(side_a);
+    const auto pb = plane_through(side_b);
+    if (!pa || !pb) return std::nullopt;
+    const Vec3 na = pa->first, nb = pb->first;
+    const Vec3 u = na.cross(nb);
+    if (!(u.norm() > 1e-9)) return std::nullopt;
+    // The point of both planes nearest the shared circle's centre.
+    Eigen::Matrix3d m;
+    m.row(0) = na.transpose();
+    m.row(1) = nb.transpose();
+    m.row(2) = u.transpose();
+    const Eigen::Vector3d rhs(na.dot(pa->second), nb.dot(pb->second), u.dot(centre));
+    const Vec3 point = m.colPivHouseholderQr().solve(rhs);
+    if (!point.allFinite()) return std::nullopt;
+    AxisLine line;
+    line.point = point;
+    line.direction = u.normalized();
+    return line;
+}
 
 std::optional<FittedSurface> fit_torus(const FitSample& sample, const FittedSurface* hint,
                                        const SurfaceCheck& acceptable, const SurfaceCheck& also,
-                                       std::optional<FittedSurface>* also_best) {
+                                       std::optional<FittedSurface>* also_best, const FittedSurface* other_hint) {
     if (also_best) also_best->reset();
     if (sample.points.size() < 7) return std::nullopt;
     std::optional<FittedSurface> best, second;
@@ -62,6 +116,9 @@ std::optional<FittedSurface> fit_torus(const FitSample& sample, const FittedSurf
         line.direction = hint->axis.normalized();
         if (const auto start = torus_about_line(sample.points, line)) attempt(*start);
     }
+    if (hint && other_hint)
+        if (const auto line = axis_between_strips(sample, *hint, *other_hint))
+            if (const auto start = torus_about_line(sample.points, *line)) attempt(*start);
     for (const AxisLine& line : revolution_axes(sample)) {
         if (!done && best && best->max_residual == 0.0 && (!acceptable || acceptable(*best))) done = true;
         if (!done_second && second && second->max_residual == 0.0 && (!also || also(*second))) done_second = true;

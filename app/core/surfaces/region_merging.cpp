@@ -295,8 +295,11 @@ private:
         else if (B.surface.kind != SurfaceKind::Plane) hint = &B.surface;
         const bool curved_part = A.surface.kind != SurfaceKind::Plane || B.surface.kind != SurfaceKind::Plane;
         std::optional<FittedSurface> relaxed;
+        // Two strips of a torus between meridians are two spheres.
+        const FittedSurface* other =
+            A.surface.kind == SurfaceKind::Sphere && B.surface.kind == SurfaceKind::Sphere ? &B.surface : nullptr;
         std::optional<FittedSurface> f =
-            fit_simplest(s, ctx_, hint, SurfaceKind::Torus, true, curved_part ? &relaxed : nullptr);
+            fit_simplest(s, ctx_, hint, SurfaceKind::Torus, true, curved_part ? &relaxed : nullptr, other);
         if (f) {
             Candidate c;
             c.surface = *f;
