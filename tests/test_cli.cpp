@@ -175,6 +175,8 @@ TEST(Executable, ConvertsAndPrintsTheProtocol) {
     for (const auto& l : lines) {
         if (l.empty()) break;
         EXPECT_EQ(l.rfind("[", 0), 0u) << "only protocol lines before the summary, got: " << l;
+        // The exact stage once ended its share with an empty message: "[ 20%] ".
+        EXPECT_GT(l.size(), std::string("[ 20%] ").size()) << "a progress line without its message";
     }
     const auto blank = std::find(lines.begin(), lines.end(), "");
     ASSERT_NE(blank, lines.end());

@@ -30,7 +30,9 @@ ExactAttempt attempt(const Mesh& mesh, const OrientedPairing* known, const std::
                      const ProgressCb& progress, const SegmentFn& segment, std::size_t max_triangles) {
     ExactAttempt out;
     const auto t0 = Clock::now();
+    const char* stage = nullptr;  // the message of the last step reported
     auto report = [&](int pct, const char* msg) {
+        stage = msg;
         if (progress) progress(pct, msg);
     };
     if (mesh.face_count() > max_triangles) {
@@ -115,7 +117,9 @@ ExactAttempt attempt(const Mesh& mesh, const OrientedPairing* known, const std::
         out.result.reset();
         if (out.tried) out.note = "精确曲面重建失败（" + failure->text + "），改用三角面重建";
     }
-    report(100, "");
+    // The end of this share, under the message of the step it ended in (an
+    // empty message would print a progress line with no text).
+    if (stage) report(100, stage);
     return out;
 }
 
