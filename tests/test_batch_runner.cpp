@@ -4,10 +4,12 @@
 // done on the calling thread.
 
 #include "core/batch_runner.h"
+#include "core/usable_cores.h"
 
 #include "child_process.h"
 
 #include <Standard_Failure.hxx>
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -93,4 +95,24 @@ TEST(BatchRunner, WithoutThreadsTheCallerRunsEveryBatch) {
     });
     ASSERT_TRUE(end.exited) << "ended by signal " << end.status;
     EXPECT_EQ(end.status, 0) << "an item ran off the calling thread, or not at all";
+}
+
+// On a process confined to fewer processors than the machine has (taskset,
+// a container's cpuset) the runner once started a helper per machine
+// processor: seven helpers and the caller on two processors.
+TEST(BatchRunner, HelpersFitTheProcessorsThisProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor only";
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned cores = usable_cores(), helpers = BatchRunner::default_helpers();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(cores, 1u);
+    EXPECT_EQ(helpers, 0u);
+    EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&before)));
 }

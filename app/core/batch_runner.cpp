@@ -1,13 +1,14 @@
 #include "core/batch_runner.h"
 
+#include "core/usable_cores.h"
+
 #include <algorithm>
-#include <thread>
 
 namespace corvane {
 
 unsigned BatchRunner::default_helpers() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw <= 1 ? 0 : std::min(hw - 1, 7u);
+    const unsigned cores = usable_cores();
+    return cores <= 1 ? 0 : std::min(cores - 1, 7u);
 }
 
 BatchRunner::BatchRunner(unsigned helpers) : helpers_(helpers) {

@@ -2,6 +2,7 @@
 
 #include "core/kernel_guard.h"
 #include "core/side_task.h"
+#include "core/usable_cores.h"
 
 #include <BRepCheck.hxx>
 #include <BRepCheck_Analyzer.hxx>
@@ -184,8 +185,7 @@ constexpr std::size_t PARALLEL_FACES = 1024;
 constexpr std::size_t EACH_PARALLEL_FACES = 64;
 
 unsigned check_threads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : std::min(hw, 8u);
+    return std::min(usable_cores(), 8u);
 }
 
 // Calls judge_run(begin, end) for contiguous runs covering [0, n), on up to
