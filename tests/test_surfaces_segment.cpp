@@ -1,9 +1,11 @@
 // Segmentation of meshes into regions on exact surfaces: generated turned
 // parts (planes, cylinders, a cone, a torus fillet and a spherical dimple,
 // tangent and oblique neighbours) at two tessellations, a noisy and a
-// decimated copy, and the region invariants.
+// decimated copy, the region invariants, and the pieces of free-form faces.
 
 #include "core/surfaces/exact_solid.h"
+#include "core/surfaces/free_form_pieces.h"
+#include "core/surfaces/patch_mesh.h"
 #include "core/surfaces/segment_surfaces.h"
 #include "core/surfaces/surface_distance.h"
 #include "mesh/half_edges.h"
@@ -334,6 +336,62 @@ TEST(SegmentSurfaces, ZigzagBandOfAHoleIsOneCylinder) {
             EXPECT_EQ(r.faces.size(), 2u * steps);
         }
         EXPECT_EQ(cylinders, 1);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A band of six triangles on the cylinder of radius 3 round the z axis, in
+// three columns of two (angles -0.2, -0.1, 0, 0.1 rad), each column one
+// region by `label`; the surfaces are given per region.
+struct PieceCase {
+    const char* what;
+    std::vector<int> label;  // region of each triangle, by column
+    std::vector<FittedSurface> surfaces;
+    std::vector<char> pieces;  // expected per region
+};
+
+TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
+    Mesh band;
+    for (double t : {-0.2, -0.1, 0.0, 0.1})
+        for (double z : {0.0, 1.0}) band.vertices.push_back(Vec3(3 * std::cos(t), 3 * std::sin(t), z));
+    for (int c = 0; c < 3; ++c) {
+        const int v = 2 * c;
+        band.faces.push_back({v, v + 2, v + 3});
+        band.faces.push_back({v, v + 3, v + 1});
+    }
+    const std::vector<int> partner = half_edge_partners(band);
+    const PatchMesh pm = build_patch_mesh(band, partner);
+    const Vec3 o = Vec3::Zero(), z = Vec3::UnitZ();
+    const FittedSurface cyl3 = fitted_surface(SurfaceKind::Cylinder, o, z, 3.0);
+    const FittedSurface plane = fitted_surface(SurfaceKind::Plane, Vec3(3, 0, 0), Vec3::UnitX());
+    const std::vector<PieceCase> cases = {
+        {"a pipe cut into cylinders of radius 3 and 3.2: the smaller goes", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Cylinder, o, z, 3.2)}, {0, 1}},
+        {"as many triangles each: both go", {2, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Torus, Vec3(-20.1, 0, 0.5), Vec3::UnitY(), 20.0, 3.1), plane}, {1, 1, 0}},
+        {"a fillet's cylinder and its corner's torus share the tube", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Torus, Vec3(-20, 0, 0.5), Vec3::UnitY(), 20.0, 3.0)}, {0, 0}},
+        {"radii one part in 1e5 apart are one tube", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Cylinder, o, z, 3.00003)}, {0, 0}},
+        {"clearly different tubes", {0, 0, 1}, {cyl3, fitted_surface(SurfaceKind::Cylinder, o, z, 1.0)}, {0, 0}},
+        {"a crease of 60 degrees between near tubes", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Cylinder, Vec3(3 - 1.6, -1.6 * std::sqrt(3.0), 0), z, 3.2)}, {0, 0}},
+        {"a cone has no tube", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Cone, Vec3(0, 0, -100), z, 0.0, 0.0, std::atan(3.1 / 100))}, {0, 0}},
+    };
+    for (const PieceCase& c : cases) {
+        std::vector<SurfaceRegion> regions(c.surfaces.size());
+        for (std::size_t r = 0; r < regions.size(); ++r) regions[r].surface = c.surfaces[r];
+        for (int col = 0; col < 3; ++col) {
+            regions[c.label[col]].faces.push_back(2 * col);
+            regions[c.label[col]].faces.push_back(2 * col + 1);
+        }
+        EXPECT_EQ(free_form_pieces(pm, regions), c.pieces) << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/surfaces/segment_surfaces.h"
 
 #include "core/surfaces/fit_plane.h"
+#include "core/surfaces/free_form_pieces.h"
 #include "core/surfaces/fit_primitive.h"
 #include "core/surfaces/fit_sphere.h"
 #include "core/surfaces/grow_planes.h"
@@ -284,6 +285,22 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
         } else {
             pieces.push_back(std::move(c.faces));
         }
+    }
+
+    {
+        // Pieces of a free-form face (free_form_pieces.h) go back to facets.
+        const std::vector<char> piece = free_form_pieces(pm, regions);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            if (piece[i]) {
+                for (int f : regions[i].faces) pieces.push_back({f});
+                ++stats.free_form_pieces;
+            } else {
+                if (kept != i) regions[kept] = std::move(regions[i]);
+                ++kept;
+            }
+        }
+        regions.resize(kept);
     }
 
     // Pieces next to pieces across soft edges pool into Facets regions (a

@@ -29,7 +29,10 @@
 //    measurable (its points stray from their best plane by more than ten
 //    times the tolerance). A cluster that fails drops the triangles at its
 //    worst vertices, keeps its largest edge-connected part and tries again
-//    (three times at most).
+//    (three times at most). Of two neighbouring curved regions that meet
+//    smoothly on tubes of nearly, not exactly, the same radius, the smaller
+//    is a piece of a free-form face and goes back to its triangles
+//    (free_form_pieces.h).
 // 4. Planar clusters of three or more triangles, or whose vertices no curved
 //    surface could hold, become Plane regions with the plane fitted to all
 //    their vertices (normal out of the material). The triangles left
@@ -58,6 +61,7 @@ struct SegmentStats {
     long long clusters = 0;        // clusters after the merging
     long long fits = 0, checks = 0;  // unions fitted in full / measured against an established surface
     long long trimmed = 0;         // curved clusters that lost triangles before being accepted
+    long long free_form_pieces = 0;  // accepted curved regions given up as pieces of a free-form face
 };
 
 struct SegmentOptions {

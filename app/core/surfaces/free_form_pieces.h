@@ -1,0 +1,32 @@
+#pragma once
+// Curved regions that are pieces of one free-form face.
+//
+// A part built of analytic faces meets a curved face smoothly with another
+// curved face either on the same tube (a fillet's cylinder and the torus of
+// its corner share their radius to the fit's precision) or on a clearly
+// different one. A free-form face (a swept pipe, a variable blend) that the
+// fits cut into pieces shows the third case: neighbouring pieces on tubes
+// whose radii agree within a fifth but not within 2e-4 of each other (on the
+// cast truth parts: pipes of radius 3.00 +- 0.02 cut into tori and
+// cylinders). Of two such neighbours the one with fewer triangles is a piece
+// (both when they have as many); its triangles go back to facets.
+//
+// The tube of a cylinder or sphere is its radius, of a torus its minor
+// radius; cones have none and are never pieces. Two regions meet smoothly
+// where, at the midpoint of an edge they share, their surfaces' normals are
+// within 30 degrees of each other (either orientation).
+//
+// Linear in the triangles (each edge looked at once).
+
+#include "core/surfaces/patch_mesh.h"
+#include "core/surfaces/segmentation.h"
+
+#include <vector>
+
+namespace corvane {
+
+// One flag per region of `regions` (whose faces are triangles of pm.mesh):
+// true for a curved region to give up as a piece of a free-form face.
+std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<SurfaceRegion>& regions);
+
+}  // namespace corvane
