@@ -369,16 +369,23 @@ TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
     const Vec3 o = Vec3::Zero(), z = Vec3::UnitZ();
     const FittedSurface cyl3 = fitted_surface(SurfaceKind::Cylinder, o, z, 3.0);
     const FittedSurface plane = fitted_surface(SurfaceKind::Plane, Vec3(3, 0, 0), Vec3::UnitX());
+    // The join is the edge at angle 0; its midpoint, and the normal there
+    // turned by 0.01 rad: where a piece of a pipe meets its neighbour.
+    const Vec3 mid(3, 0, 0.5), turned(std::cos(0.01), std::sin(0.01), 0);
     const std::vector<PieceCase> cases = {
         {"a pipe cut into cylinders of radius 3 and 3.2: the smaller goes", {0, 0, 1},
-         {cyl3, fitted_surface(SurfaceKind::Cylinder, o, z, 3.2)}, {0, 1}},
-        {"as many triangles each: both go", {2, 0, 1},
-         {cyl3, fitted_surface(SurfaceKind::Torus, Vec3(-20.1, 0, 0.5), Vec3::UnitY(), 20.0, 3.1), plane}, {1, 1, 0}},
+         {cyl3, fitted_surface(SurfaceKind::Cylinder, mid - 3.2 * turned, z, 3.2)}, {0, 1}},
+        {"as many triangles each (a sphere of radius 3.1): both go", {2, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Sphere, mid - 3.1 * turned, z, 3.1), plane}, {1, 1, 0}},
+        {"a pin's end rounded by a fillet of 2.9, tangent by design (to the fits' 1e-6)", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Torus, Vec3(0, 0, 0.5), Vec3(1e-6, 0, 1).normalized(), 0.1, 2.9)},
+         {0, 0}},
         {"a fillet's cylinder and its corner's torus share the tube", {0, 0, 1},
          {cyl3, fitted_surface(SurfaceKind::Torus, Vec3(-20, 0, 0.5), Vec3::UnitY(), 20.0, 3.0)}, {0, 0}},
         {"radii one part in 1e5 apart are one tube", {0, 0, 1},
-         {cyl3, fitted_surface(SurfaceKind::Cylinder, o, z, 3.00003)}, {0, 0}},
-        {"clearly different tubes", {0, 0, 1}, {cyl3, fitted_surface(SurfaceKind::Cylinder, o, z, 1.0)}, {0, 0}},
+         {cyl3, fitted_surface(SurfaceKind::Cylinder, mid - 3.00003 * turned, z, 3.00003)}, {0, 0}},
+        {"clearly different tubes", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Cylinder, mid - 1.0 * turned, z, 1.0)}, {0, 0}},
         {"a crease of 60 degrees between near tubes", {0, 0, 1},
          {cyl3, fitted_surface(SurfaceKind::Cylinder, Vec3(3 - 1.6, -1.6 * std::sqrt(3.0), 0), z, 3.2)}, {0, 0}},
         {"a cone has no tube", {0, 0, 1},

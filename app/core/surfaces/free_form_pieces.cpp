@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace corvane {
 
@@ -9,7 +11,8 @@ namespace {
 
 constexpr double SAME_TUBE = 2e-4;      // radii closer than this share a tube
 constexpr double NEAR_TUBE = 0.2;       // radii closer than this (and not the same) are pieces
-constexpr double SMOOTH_DEG = 30.0;     // largest angle between the surfaces at a smooth join
+constexpr double SMOOTH_DEG = 30.0;     // largest angle between the surfaces along a smooth join
+constexpr double TANGENT_RAD = 2e-5;    // surfaces this close along a whole join are tangent: true neighbours
 
 // Radius of the tube a region lies on, or a negative value for none.
 double tube_radius(const FittedSurface& s) {
@@ -30,7 +33,9 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
     for (std::size_t i = 0; i < regions.size(); ++i)
         if (tube_radius(regions[i].surface) > 0.0)
             for (int f : regions[i].faces) region_of[f] = static_cast<int>(i);
-    const double smooth = std::cos(SMOOTH_DEG * M_PI / 180.0);
+    // The largest angle between the two surfaces along each join of two
+    // regions on near tubes.
+    std::map<std::pair<int, int>, double> joins;
     const int nf = static_cast<int>(mesh.face_count());
     for (int f = 0; f < nf; ++f) {
         const int a = region_of[f];
@@ -39,7 +44,7 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
             const int g = pm.neighbour(3 * f + k);
             if (g < 0) continue;
             const int b = region_of[g];
-            if (b <= a) continue;  // each pair of regions once per edge, never a region with itself
+            if (b <= a) continue;  // each edge once, never a region with itself
             const FittedSurface& sa = regions[a].surface;
             const FittedSurface& sb = regions[b].surface;
             const double ra = tube_radius(sa), rb = tube_radius(sb);
@@ -47,11 +52,18 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
             if (!(apart > SAME_TUBE && apart < NEAR_TUBE)) continue;
             const Tri& t = mesh.faces[f];
             const Vec3 mid = 0.5 * (mesh.vertices[t[k]] + mesh.vertices[t[(k + 1) % 3]]);
-            if (std::abs(surface_normal(sa, mid).dot(surface_normal(sb, mid))) < smooth) continue;
-            const std::size_t na = regions[a].faces.size(), nb = regions[b].faces.size();
-            if (na <= nb) piece[a] = 1;
-            if (nb <= na) piece[b] = 1;
+            const double c = std::abs(surface_normal(sa, mid).dot(surface_normal(sb, mid)));
+            const double angle = std::acos(std::min(1.0, c));
+            double& worst = joins.emplace(std::make_pair(a, b), 0.0).first->second;
+            worst = std::max(worst, angle);
         }
+    }
+    for (const auto& [pair, angle] : joins) {
+        if (!(angle > TANGENT_RAD && angle <= SMOOTH_DEG * M_PI / 180.0)) continue;
+        const auto [a, b] = pair;
+        const std::size_t na = regions[a].faces.size(), nb = regions[b].faces.size();
+        if (na <= nb) piece[a] = 1;
+        if (nb <= na) piece[b] = 1;
     }
     return piece;
 }

@@ -13,10 +13,15 @@
 //
 // The tube of a cylinder or sphere is its radius, of a torus its minor
 // radius; cones have none and are never pieces. Two regions meet smoothly
-// where, at the midpoint of an edge they share, their surfaces' normals are
-// within 30 degrees of each other (either orientation).
+// where, at the midpoint of every edge they share, their surfaces' normals
+// are within 30 degrees of each other (either orientation). Surfaces within
+// 2e-5 rad of each other along their whole join are tangent by design (a
+// pin's end rounded by a fillet almost as wide as the pin: a cylinder and a
+// torus of a slightly smaller tube) and stay; the pieces of a free-form face
+// meet at small angles, not at none.
 //
-// Linear in the triangles (each edge looked at once).
+// About linear in the triangles (each edge looked at once; the joins of
+// regions on near tubes are kept in an ordered map).
 
 #include "core/surfaces/patch_mesh.h"
 #include "core/surfaces/segmentation.h"
