@@ -13,6 +13,8 @@
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Solid.hxx>
+#include <TopoDS_Shell.hxx>
 #include <TopExp.hxx>
 #include <BRep_Tool.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
@@ -21,6 +23,8 @@
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <gp_Circ.hxx>
+#include <gp_Pln.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRep_Builder.hxx>
@@ -393,6 +397,29 @@ TEST(ShellChanges, EdgeOfThreeFacesIsRefusedBeforeHealing) {
         EXPECT_EQ(cand.multiple_edge, c.refused) << c.name;
         EXPECT_EQ(cand.shape.IsNull(), c.refused) << c.name;
     }
+}
+
+// On a part's exact solid, a rebuilt hole wall that healing could not sew in
+// came back as an open shell of its own inside the solid: the validity check
+// passed it and its face added 0.2 % to the volume, within the gate. A
+// feature never changes how many shells there are.
+TEST(HoleAcceptance, CandidateWithAShellOfItsOwnIsRefused) {
+    const TopoDS_Shape box = BRepPrimAPI_MakeBox(10.0, 10.0, 10.0).Shape();
+    const TopoDS_Shell outer = TopoDS::Shell(_explore_kind(box, TopAbs_SHELL).front());
+    const TopoDS_Face loose =
+        BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(5, 5, 10), gp_Dir(0, 0, 1)), -0.5, 0.5, -0.5, 0.5).Face();
+    BRep_Builder b;
+    TopoDS_Shell extra;
+    b.MakeShell(extra);
+    b.Add(extra, loose);
+    TopoDS_Solid two;
+    b.MakeSolid(two);
+    b.Add(two, outer);
+    b.Add(two, extra);
+    const HolePass pass = _accept_holes(box, 1e-3, _shape_volume(box), 1,
+                                        [&](const SolidFaces&, int) { return Candidate(two); }, {});
+    EXPECT_EQ(pass.applied, 0);
+    EXPECT_EQ(_explore_kind(pass.shape, TopAbs_SHELL).size(), 1u);
 }
 
 }  // namespace

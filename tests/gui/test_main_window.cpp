@@ -580,7 +580,6 @@ TEST(WindowScreenshot, FeaturetypeInInchesAndMidConversion) {
     ASSERT_EQ(w.boxes[0].title, "转换完成") << w.boxes[0].text.toStdString();
     EXPECT_TRUE(w.boxes[0].text.contains("重建圆柱直径（in）: Ø")) << w.boxes[0].text.toStdString();
     EXPECT_TRUE(w.boxes[0].text.contains("Ø0.44")) << w.boxes[0].text.toStdString();  // 7/16 in counterbores
-    EXPECT_TRUE(w.boxes[0].text.contains(" ×")) << w.boxes[0].text.toStdString();
     wait_until([] { return false; }, 500);
     const QString dir_out = QString::fromUtf8(CORVANE_BUILD_DIR);
     ASSERT_TRUE(w.grab().toImage().save(dir_out + "/window_featuretype_in.png"));

@@ -170,6 +170,7 @@ HolePass run_pass(const TopoDS_Shape& shape, double tol, int count, bool full_ch
     RunVolumes volumes(gate, shape);
     current.share_volumes(volumes.volumes());
     const std::size_t solids = _explore_kind(shape, TopAbs_SOLID).size();
+    const std::size_t shells = _explore_kind(shape, TopAbs_SHELL).size();
     for (int k = 0; k < count; ++k) {
         if (report) report(k);
         // Whatever building, checking or measuring one feature raises skips it.
@@ -189,9 +190,13 @@ HolePass run_pass(const TopoDS_Shape& shape, double tol, int count, bool full_ch
                 cand = Candidate(_rescue_valid(cand.shape, tol, gate.reference(), is_valid));
                 if (cand.shape.IsNull()) return;
             }
-            // Healing may hand back a shell, or split the solid: a feature
-            // never changes how many solids there are.
+            // Healing may hand back a shell, split the solid, or leave a face
+            // it could not sew in as a shell of its own inside the solid (the
+            // validity check passes a solid with such an open shell, whose
+            // volume still counts): a feature never changes how many solids
+            // or shells there are.
             if (_explore_kind(cand.shape, TopAbs_SOLID).size() != solids) return;
+            if (_explore_kind(cand.shape, TopAbs_SHELL).size() != shells) return;
             if (!volumes.admit(cand)) return;
             pass.shape = cand.shape;
             // Accepted candidates are valid: their shells pass BRepCheck_Shell.

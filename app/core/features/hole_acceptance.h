@@ -21,8 +21,9 @@
 // run again with every candidate checked in full, so the result never rests
 // on the shortcut.
 //
-// A candidate is also refused when it does not hold as many solids as the
-// solid it was built from (healing can return a shell or split a solid).
+// A candidate is also refused when it does not hold as many solids and as
+// many shells as the solid it was built from (healing can return a shell,
+// split a solid, or leave a face as an open shell of its own inside it).
 //
 // Nothing a single feature does escapes: Standard_Failure and std::exception
 // raised while building, assembling, checking or measuring a candidate skip
