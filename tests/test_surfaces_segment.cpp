@@ -382,6 +382,8 @@ TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
          {0, 0}},
         {"a fillet's cylinder and its corner's torus share the tube", {0, 0, 1},
          {cyl3, fitted_surface(SurfaceKind::Torus, Vec3(-20, 0, 0.5), Vec3::UnitY(), 20.0, 3.0)}, {0, 0}},
+        {"a hole's two halves fitted a little apart (radii 1e-3, axes 1e-3 apart) are one surface", {0, 0, 1},
+         {cyl3, fitted_surface(SurfaceKind::Cylinder, Vec3(-0.001, 0.001, 0), -z, 3.003)}, {0, 0}},
         {"radii one part in 1e5 apart are one tube", {0, 0, 1},
          {cyl3, fitted_surface(SurfaceKind::Cylinder, mid - 3.00003 * turned, z, 3.00003)}, {0, 0}},
         {"clearly different tubes", {0, 0, 1},

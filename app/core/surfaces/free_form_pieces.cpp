@@ -9,8 +9,11 @@ namespace corvane {
 
 namespace {
 
-constexpr double SAME_TUBE = 2e-4;      // radii closer than this share a tube
+constexpr double SAME_TUBE = 2e-4;      // radii closer than this share a tube,
+constexpr double SAME_RESIDUALS = 10.0; // as do radii closer than this many times the fits' largest residual
 constexpr double NEAR_TUBE = 0.2;       // radii closer than this (and not the same) are pieces
+constexpr double SAME_AXIS_DEG = 1.0;   // axes this close (and placed as close as SAME_PLACE) are one axis
+constexpr double SAME_PLACE = 0.01;     // of the radius
 constexpr double SMOOTH_DEG = 30.0;     // largest angle between the surfaces along a smooth join
 constexpr double TANGENT_RAD = 2e-5;    // surfaces this close along a whole join are tangent: true neighbours
 
@@ -22,6 +25,23 @@ double tube_radius(const FittedSurface& s) {
         case SurfaceKind::Torus: return s.minor_radius;
         default: return -1.0;
     }
+}
+
+// Whether two surfaces of one kind are one surface fitted twice, a little
+// apart: axes parallel within a degree and within a hundredth of the radius
+// of each other (a torus also with its major radius within that), centres
+// of spheres within a hundredth of the radius. Pieces of a free-form face
+// turn their axes from one to the next.
+bool fitted_twice(const FittedSurface& a, const FittedSurface& b) {
+    if (a.kind != b.kind) return false;
+    const double r = std::max(tube_radius(a), tube_radius(b));
+    const double near = SAME_PLACE * r;
+    if (a.kind == SurfaceKind::Sphere) return (a.origin - b.origin).norm() <= near;
+    const Vec3 u = a.axis.normalized(), v = b.axis.normalized();
+    if (std::abs(u.dot(v)) < std::cos(SAME_AXIS_DEG * M_PI / 180.0)) return false;
+    const Vec3 w = b.origin - a.origin;
+    if (a.kind == SurfaceKind::Cylinder) return (w - w.dot(u) * u).norm() <= near;
+    return w.norm() <= near && std::abs(std::abs(a.radius) - std::abs(b.radius)) <= near;
 }
 
 }  // namespace
@@ -48,8 +68,14 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
             const FittedSurface& sa = regions[a].surface;
             const FittedSurface& sb = regions[b].surface;
             const double ra = tube_radius(sa), rb = tube_radius(sb);
-            const double apart = std::abs(ra - rb) / std::max(ra, rb);
-            if (!(apart > SAME_TUBE && apart < NEAR_TUBE)) continue;
+            // One tube to the precision of the points: radii this close are
+            // the same surface fitted twice (the halves of a hole in a mesh
+            // whose vertices stray from it).
+            const double same = std::max(SAME_TUBE * std::max(ra, rb),
+                                         SAME_RESIDUALS * std::max(sa.max_residual, sb.max_residual));
+            const double apart = std::abs(ra - rb);
+            if (!(apart > same && apart < NEAR_TUBE * std::max(ra, rb))) continue;
+            if (fitted_twice(sa, sb)) continue;
             const Tri& t = mesh.faces[f];
             const Vec3 mid = 0.5 * (mesh.vertices[t[k]] + mesh.vertices[t[(k + 1) % 3]]);
             const double c = std::abs(surface_normal(sa, mid).dot(surface_normal(sb, mid)));

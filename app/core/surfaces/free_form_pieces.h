@@ -6,10 +6,17 @@
 // its corner share their radius to the fit's precision) or on a clearly
 // different one. A free-form face (a swept pipe, a variable blend) that the
 // fits cut into pieces shows the third case: neighbouring pieces on tubes
-// whose radii agree within a fifth but not within 2e-4 of each other (on the
+// whose radii agree within a fifth but neither within 2e-4 of each other nor
+// within ten times the larger of the two fits' largest residuals (on the
 // cast truth parts: pipes of radius 3.00 +- 0.02 cut into tori and
 // cylinders). Of two such neighbours the one with fewer triangles is a piece
 // (both when they have as many); its triangles go back to facets.
+//
+// Two regions on one surface fitted twice, a little apart, are no pieces:
+// the halves of a hole whose two arcs a mesh put on radii 1e-3 apart, axes
+// parallel within a degree and a hundredth of the radius apart (spheres:
+// centres that close; tori: also major radii). The pieces of a free-form
+// face turn from one to the next.
 //
 // The tube of a cylinder or sphere is its radius, of a torus its minor
 // radius; cones have none and are never pieces. Two regions meet smoothly
