@@ -68,9 +68,7 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
             const FittedSurface& sa = regions[a].surface;
             const FittedSurface& sb = regions[b].surface;
             const double ra = tube_radius(sa), rb = tube_radius(sb);
-            // One tube to the precision of the points: radii this close are
-            // the same surface fitted twice (the halves of a hole in a mesh
-            // whose vertices stray from it).
+            // Radii within the fits' own residuals cannot be told apart.
             const double same = std::max(SAME_TUBE * std::max(ra, rb),
                                          SAME_RESIDUALS * std::max(sa.max_residual, sb.max_residual));
             const double apart = std::abs(ra - rb);
