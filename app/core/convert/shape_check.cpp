@@ -28,7 +28,6 @@
 #include <atomic>
 #include <list>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace corvane {

@@ -44,6 +44,17 @@ bool fitted_twice(const FittedSurface& a, const FittedSurface& b) {
     return w.norm() <= near && std::abs(std::abs(a.radius) - std::abs(b.radius)) <= near;
 }
 
+// Whether two regions' surfaces lie on tubes of nearly, not exactly, the
+// same radius, and are not one surface fitted twice.
+bool near_tubes(const FittedSurface& a, const FittedSurface& b) {
+    const double ra = tube_radius(a), rb = tube_radius(b);
+    // Radii within the fits' own residuals cannot be told apart.
+    const double same =
+        std::max(SAME_TUBE * std::max(ra, rb), SAME_RESIDUALS * std::max(a.max_residual, b.max_residual));
+    const double apart = std::abs(ra - rb);
+    return apart > same && apart < NEAR_TUBE * std::max(ra, rb) && !fitted_twice(a, b);
+}
+
 }  // namespace
 
 std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<SurfaceRegion>& regions) {
@@ -54,7 +65,7 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
         if (tube_radius(regions[i].surface) > 0.0)
             for (int f : regions[i].faces) region_of[f] = static_cast<int>(i);
     // The largest angle between the two surfaces along each join of two
-    // regions on near tubes.
+    // regions on tubes.
     std::map<std::pair<int, int>, double> joins;
     const int nf = static_cast<int>(mesh.face_count());
     for (int f = 0; f < nf; ++f) {
@@ -65,26 +76,18 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
             if (g < 0) continue;
             const int b = region_of[g];
             if (b <= a) continue;  // each edge once, never a region with itself
-            const FittedSurface& sa = regions[a].surface;
-            const FittedSurface& sb = regions[b].surface;
-            const double ra = tube_radius(sa), rb = tube_radius(sb);
-            // Radii within the fits' own residuals cannot be told apart.
-            const double same = std::max(SAME_TUBE * std::max(ra, rb),
-                                         SAME_RESIDUALS * std::max(sa.max_residual, sb.max_residual));
-            const double apart = std::abs(ra - rb);
-            if (!(apart > same && apart < NEAR_TUBE * std::max(ra, rb))) continue;
-            if (fitted_twice(sa, sb)) continue;
             const Tri& t = mesh.faces[f];
             const Vec3 mid = 0.5 * (mesh.vertices[t[k]] + mesh.vertices[t[(k + 1) % 3]]);
-            const double c = std::abs(surface_normal(sa, mid).dot(surface_normal(sb, mid)));
-            const double angle = std::acos(std::min(1.0, c));
+            const double c =
+                std::abs(surface_normal(regions[a].surface, mid).dot(surface_normal(regions[b].surface, mid)));
             double& worst = joins.emplace(std::make_pair(a, b), 0.0).first->second;
-            worst = std::max(worst, angle);
+            worst = std::max(worst, std::acos(std::min(1.0, c)));
         }
     }
     for (const auto& [pair, angle] : joins) {
-        if (!(angle > TANGENT_RAD && angle <= SMOOTH_DEG * M_PI / 180.0)) continue;
         const auto [a, b] = pair;
+        if (!(angle > TANGENT_RAD && angle <= SMOOTH_DEG * M_PI / 180.0)) continue;
+        if (!near_tubes(regions[a].surface, regions[b].surface)) continue;
         const std::size_t na = regions[a].faces.size(), nb = regions[b].faces.size();
         if (na <= nb) piece[a] = 1;
         if (nb <= na) piece[b] = 1;

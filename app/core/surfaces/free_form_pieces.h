@@ -28,7 +28,7 @@
 // meet at small angles, not at none.
 //
 // About linear in the triangles (each edge looked at once; the joins of
-// regions on near tubes are kept in an ordered map).
+// regions on tubes are kept in an ordered map and judged once each).
 
 #include "core/surfaces/patch_mesh.h"
 #include "core/surfaces/segmentation.h"
