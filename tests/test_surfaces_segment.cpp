@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
@@ -188,6 +190,51 @@ TEST_P(TurnedPartSegmentation, DISABLED_DecimatedMeshGivesNoSpuriousCurvedRegion
     }
 }
 
+// Each coordinate rounded to `digits` significant decimal digits, as a text
+// STL written with printf's %e stores it, then to float as the reader keeps it.
+Mesh written_as_text(Mesh m, int digits) {
+    char text[32];
+    for (Vec3& v : m.vertices)
+        for (int k = 0; k < 3; ++k) {
+            std::snprintf(text, sizeof text, "%.*e", digits - 1, v[k]);
+            v[k] = std::strtof(text, nullptr);
+        }
+    return m;
+}
+
+// A text STL of seven significant digits (a CAD kernel's ASCII export) moves
+// the vertices by up to half a unit in the seventh digit, more than the
+// float ulp the tolerance took alone: every curved surface came back as
+// facets. Now every curved region is one of the part's surfaces, to the
+// digits, the outer wall and the dimple come back whole and the fillet all
+// but a few triangles. Known misses: at 12 degrees the countersink and the
+// bore, each one band between two rings, merge into a torus through their
+// three rings that the acceptance then refuses, and go to facets; at 24
+// degrees two pairs of the fillet's triangles stay facets.
+TEST_P(TurnedPartSegmentation, TextFileOfSevenDigitsGivesTheSameSurfaces) {
+    const fixtures::TurnedPart part = fixtures::turned_part(GetParam().step_deg);
+    const Mesh mesh = written_as_text(part.mesh, 7);
+    const std::vector<int> partner = half_edge_partners(mesh);
+    const Segmentation seg = segment_surfaces(mesh, partner);
+    expect_partition(mesh, partner, seg);
+    std::vector<int> found(part.surfaces.size(), 0);
+    for (const SurfaceRegion& r : seg.regions) {
+        if (r.surface.kind == SurfaceKind::Plane || r.surface.kind == SurfaceKind::Facets) continue;
+        const int truth = part.surface_of_face[r.faces.front()];
+        for (int f : r.faces) EXPECT_EQ(part.surface_of_face[f], truth);
+        const FittedSurface& t = part.surfaces[truth];
+        EXPECT_TRUE(same_surface(r.surface, t, 1e-5))
+            << "true " << kind_name(t.kind) << " came back as " << kind_name(r.surface.kind) << " r " << r.surface.radius;
+        if (same_surface(r.surface, t, 1e-5)) found[truth] += static_cast<int>(r.faces.size());
+    }
+    const auto triangles = [&](int s) {
+        return static_cast<int>(std::count(part.surface_of_face.begin(), part.surface_of_face.end(), s));
+    };
+    EXPECT_EQ(found[1], triangles(1)) << "outer wall";
+    EXPECT_EQ(found[6], triangles(6)) << "dimple";
+    EXPECT_GE(10 * found[2], 9 * triangles(2)) << "fillet";
+}
+
 INSTANTIATE_TEST_SUITE_P(Tessellations, TurnedPartSegmentation, ::testing::Values(TurnedCase{12.0}, TurnedCase{24.0}),
                          [](const auto& info) { return "step" + std::to_string(static_cast<int>(info.param.step_deg)); });
 
@@ -348,6 +395,66 @@ namespace {
 // A band of six triangles on the cylinder of radius 3 round the z axis, in
 // three columns of two (angles -0.2, -0.1, 0, 0.1 rad), each column one
 // region by `label`; the surfaces are given per region.
+// A quarter of a wall of radius 10 about the z axis, 5 rings of 16 steps,
+// its radius rippled by `ripple` * cos(4 theta), rounded to float; and a
+// triangle far off that makes the largest coordinate 100.
+Mesh rippled_wall(double ripple) {
+    Mesh m;
+    const int around = 16, rings = 5;
+    for (int j = 0; j < rings; ++j)
+        for (int i = 0; i <= around; ++i) {
+            const double t = 0.5 * M_PI * i / around;
+            const double r = 10.0 + ripple * std::cos(4.0 * t);
+            m.vertices.push_back(fixtures::to_float(Vec3(r * std::cos(t), r * std::sin(t), 1.5 * j)));
+        }
+    const auto at = [&](int i, int j) { return j * (around + 1) + i; };
+    for (int j = 0; j + 1 < rings; ++j)
+        for (int i = 0; i < around; ++i) {
+            m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    const int far = static_cast<int>(m.vertices.size());
+    m.vertices.push_back(Vec3(100, 90, 80));
+    m.vertices.push_back(Vec3(99, 90, 80));
+    m.vertices.push_back(Vec3(100, 91, 80));
+    m.faces.push_back({far, far + 1, far + 2});
+    return m;
+}
+
+// A surface that only comes near a cylinder: its vertices within the
+// tolerance of one (the ulp of the largest coordinate, 1e-6 of the radius),
+// but off it by many times what the float rounding moves them, as on a
+// free-form blend that runs nearly straight. Its inside vertices give it
+// away; the true wall stays a cylinder.
+TEST(SegmentSurfaces, WallOffItsCylinderByMoreThanRoundingIsNoCylinder) {
+    struct Case {
+        double ripple;
+        bool cylinder;
+    };
+    for (const Case& c : {Case{0.0, true}, Case{5e-6, false}}) {
+        SCOPED_TRACE(c.ripple);
+        const Mesh mesh = rippled_wall(c.ripple);
+        const std::vector<int> partner = half_edge_partners(mesh);
+        SegmentStats stats;
+        SegmentOptions options;
+        options.stats = &stats;
+        const Segmentation seg = segment_surfaces(mesh, partner, options);
+        expect_partition(mesh, partner, seg);
+        EXPECT_EQ(seg.noise, 0.0);
+        int cylinders = 0, curved = 0;
+        double max_residual = 0.0;
+        for (const SurfaceRegion& r : seg.regions) {
+            if (r.surface.kind == SurfaceKind::Plane || r.surface.kind == SurfaceKind::Facets) continue;
+            ++curved;
+            if (r.surface.kind == SurfaceKind::Cylinder && std::abs(r.surface.radius - 10.0) < 1e-4) ++cylinders;
+            max_residual = std::max(max_residual, r.surface.max_residual);
+        }
+        EXPECT_EQ(cylinders, c.cylinder ? 1 : 0);
+        EXPECT_EQ(curved, c.cylinder ? 1 : 0);
+        EXPECT_EQ(stats.rounding_refusals > 0, !c.cylinder);
+    }
+}
+
 struct PieceCase {
     const char* what;
     std::vector<int> label;  // region of each triangle, by column

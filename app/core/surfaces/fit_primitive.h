@@ -44,6 +44,7 @@ namespace corvane {
 struct FitContext {
     double max_coordinate = 0.0;          // largest |coordinate| of the mesh
     double noise = 0.0;                   // measured noise level (noise_level.h)
+    int decimal_digits = 0;               // digits of a text file's coordinates (float_rounding.h; 0: float)
     double max_normal_angle = 0.61;       // radians (35 degrees)
     int min_torus_places = 4;             // see holds_patch
 };

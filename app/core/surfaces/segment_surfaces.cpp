@@ -1,6 +1,7 @@
 #include "core/surfaces/segment_surfaces.h"
 
 #include "core/surfaces/fit_plane.h"
+#include "core/surfaces/float_rounding.h"
 #include "core/surfaces/free_form_pieces.h"
 #include "core/surfaces/fit_primitive.h"
 #include "core/surfaces/fit_sphere.h"
@@ -57,6 +58,8 @@ public:
     Acceptance(const PatchMesh& pm, const FitContext& ctx, double min_span)
         : pm_(pm), ctx_(ctx), min_span_(min_span), in_(pm.mesh->face_count(), 0), mark_(pm.mesh->vertex_count(), 0) {}
 
+    long long rounding_refusals = 0;
+
     // Accepts a curved cluster, trimming it where it must. Returns the
     // accepted region (empty faces when none) and appends the triangles left
     // out to `left`. `trimmed` is set when triangles were dropped.
@@ -67,7 +70,7 @@ public:
             const std::vector<int> verts = patch_vertices(pm_, faces, mark_, ++stamp_);
             const FitSample s = patch_sample(pm_, faces, verts, [&](int f) { return in_[f] != 0; });
             const std::optional<FittedSurface> f = fit_simplest(s, ctx_, &hint);
-            if (f && final_ok(*f, s)) {
+            if (f && final_ok(*f, s, verts)) {
                 for (int x : faces) in_[x] = 0;
                 // Triangles with a deep chord that lie on one plane are a
                 // flat face whose rim lies on this surface (the top a dome
@@ -118,11 +121,11 @@ public:
         std::vector<Vec3> points;
         points.reserve(verts.size());
         for (int v : verts) points.push_back(pm_.mesh->vertices[v]);
-        return fit_plane(points).max_residual <= fit_tolerance(ctx_.max_coordinate, 0.0, ctx_.noise);
+        return fit_plane(points).max_residual <= fit_tolerance(ctx_.max_coordinate, 0.0, ctx_.noise, ctx_.decimal_digits);
     }
 
 private:
-    bool final_ok(const FittedSurface& f, const FitSample& s) const {
+    bool final_ok(const FittedSurface& f, const FitSample& s, const std::vector<int>& verts) {
         if (!is_curved(f.kind)) return false;
         // Twice the parameters and two more: a patch of a free-form surface
         // fits a torus through a handful of points.
@@ -136,7 +139,33 @@ private:
             if (midpoints_on(f, s, ctx_) < std::max(3, edges / 5) && !zigzag_band_on_cylinder(f, s)) return false;
         }
         const FittedSurface plane = fit_plane(s.points);
-        return plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_);
+        if (!(plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_))) return false;
+        if (!exact_inside(f, verts)) {
+            ++rounding_refusals;
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the vertices inside the patch (all their triangles in it) lie
+    // on `f` as an exact export's do: their root mean square distance at most
+    // 1.5 times their rounding's spread (float_rounding.h). A surface that
+    // only approximates a free-form face within the tolerance leaves its
+    // differences on every vertex. Vertices on the patch's rim are not
+    // measured: where the next face is a free-form blend, they lie on the
+    // kernel's approximation of the edge. Patches with fewer than three
+    // inside vertices, and noisy meshes, pass.
+    bool exact_inside(const FittedSurface& f, const std::vector<int>& verts) const {
+        if (ctx_.noise > 0.0) return true;
+        std::vector<Vec3> inside;
+        for (int v : verts) {
+            bool all = true;
+            for (int i = pm_.vertex_face_start[v]; i < pm_.vertex_face_start[v + 1] && all; ++i)
+                all = in_[pm_.vertex_faces[i]] != 0;
+            if (all) inside.push_back(pm_.mesh->vertices[v]);
+        }
+        if (inside.size() < 3) return true;
+        return rounding_ratio(f, inside, ctx_.decimal_digits) <= 1.5;
     }
 
     bool has_deep_chord(const FittedSurface& f, int face) const {
@@ -217,10 +246,11 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
     ctx.max_coordinate = pm.max_coordinate;
     ctx.noise = options.noise ? *options.noise : measure_noise(mesh, partner).noise;
     seg.noise = ctx.noise;
+    ctx.decimal_digits = stats.decimal_digits = decimal_digits(mesh);
     stats.noise_seconds = now_seconds() - t0;
 
     t0 = now_seconds();
-    const std::vector<int> planar = grow_planar_regions(pm, fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise));
+    const std::vector<int> planar = grow_planar_regions(pm, fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise, ctx.decimal_digits));
     stats.planar_regions = planar.empty() ? 0 : *std::max_element(planar.begin(), planar.end()) + 1;
     stats.planes_seconds = now_seconds() - t0;
 
@@ -364,6 +394,7 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
     for (std::size_t i = 0; i < regions.size(); ++i)
         for (int f : regions[i].faces) seg.region_of_face[f] = static_cast<int>(i);
     seg.regions = std::move(regions);
+    stats.rounding_refusals = acceptance.rounding_refusals;
     stats.accept_seconds = now_seconds() - t0;
     return seg;
 }

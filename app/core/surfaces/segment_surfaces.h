@@ -8,10 +8,12 @@
 // pairing leaves open, and two regions meet only along paired edges.
 //
 // How:
-// 1. The noise level of the vertices is measured (noise_level.h); every
-//    tolerance below is fit_tolerance of surface_distance.h: max(1 float
-//    ulp of the largest coordinate, 1e-6 of the surface's radius, 4 times
-//    the noise).
+// 1. The noise level of the vertices is measured (noise_level.h), and the
+//    digits a text file's coordinates were written with (float_rounding.h);
+//    every tolerance below is fit_tolerance of surface_distance.h: max(1
+//    rounding step of the largest coordinate (its float ulp, or a unit in
+//    its last written digit when coarser), 1e-6 of the surface's radius, 4
+//    times the noise).
 // 2. Planar regions are grown (grow_planes.h), then adjacent clusters are
 //    merged bottom-up while their union lies on one primitive, simplest type
 //    first (region_merging.h, fit_primitive.h). Clusters of fewer than three
@@ -25,9 +27,12 @@
 //    kept when it has at least twice as many vertices as parameters and two
 //    more, spans at least `min_span`, a cylinder or cone whose vertices lie
 //    on two rings only has at least a fifth of its edges (and three) on it
-//    (its rulings), and its curvature is
-//    measurable (its points stray from their best plane by more than ten
-//    times the tolerance). A cluster that fails drops the triangles at its
+//    (its rulings), its curvature is measurable (its points stray from their
+//    best plane by more than ten times the tolerance), and, on a mesh
+//    without noise, the vertices inside it lie on it within 1.5 times the
+//    spread their rounding gives (root mean square; float_rounding.h): a
+//    surface that only approximates a free-form face within the tolerance
+//    misses them by more. A cluster that fails drops the triangles at its
 //    worst vertices, keeps its largest edge-connected part and tries again
 //    (three times at most). Of two neighbouring curved regions that meet
 //    smoothly on tubes of nearly, not exactly, the same radius, the smaller
@@ -62,6 +67,8 @@ struct SegmentStats {
     long long fits = 0, checks = 0;  // unions fitted in full / measured against an established surface
     long long trimmed = 0;         // curved clusters that lost triangles before being accepted
     long long free_form_pieces = 0;  // accepted curved regions given up as pieces of a free-form face
+    long long rounding_refusals = 0;  // fits refused: inside vertices off by more than float rounding
+    int decimal_digits = 0;         // digits the coordinates were written with (0: a float's all)
 };
 
 struct SegmentOptions {

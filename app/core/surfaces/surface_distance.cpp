@@ -1,5 +1,7 @@
 #include "core/surfaces/surface_distance.h"
 
+#include "core/surfaces/float_rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -128,10 +130,8 @@ double characteristic_radius(const FittedSurface& s, const std::vector<Vec3>& po
     return std::min(r, (hi - lo).norm());
 }
 
-double fit_tolerance(double max_coordinate, double radius, double noise) {
-    const float c = static_cast<float>(std::abs(max_coordinate));
-    const double ulp = static_cast<double>(std::nextafter(c, std::numeric_limits<float>::infinity())) - c;
-    return std::max({1.0 * ulp, 1e-6 * std::abs(radius), 4.0 * noise});
+double fit_tolerance(double max_coordinate, double radius, double noise, int digits) {
+    return std::max({rounding_step(max_coordinate, digits), 1e-6 * std::abs(radius), 4.0 * noise});
 }
 
 double normal_span(const FittedSurface& s, const std::vector<Vec3>& points) {

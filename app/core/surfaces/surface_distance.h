@@ -58,12 +58,15 @@ void measure_residuals(FittedSurface& s, const std::vector<Vec3>& points);
 double characteristic_radius(const FittedSurface& s, const std::vector<Vec3>& points);
 
 // Largest distance a vertex may lie from its surface:
-// max(1 float ulp of `max_coordinate`, 1e-6 * radius, 4 * noise).
+// max(1 rounding step of `max_coordinate`, 1e-6 * radius, 4 * noise), the
+// step being its float ulp or, for a text file whose coordinates were written
+// with `digits` significant digits (float_rounding.h; 0: a float's all), one
+// unit in the last digit when that is coarser.
 // A vertex exported in single precision sits within 0.87 ulp of its exact
 // place; on the truth meshes the vertices of true cylinders, cones, spheres
 // and tori lie within 0.4 ulp of the refitted surface, while fits to
 // free-form patches mostly leave 1 to 8 ulps.
-double fit_tolerance(double max_coordinate, double radius, double noise);
+double fit_tolerance(double max_coordinate, double radius, double noise, int digits = 0);
 
 // Angle in radians that the surface normals at `points` spread over: twice
 // the largest angle between one of them and their mean (pi when the mean
