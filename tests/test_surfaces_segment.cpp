@@ -397,7 +397,8 @@ namespace {
 // region by `label`; the surfaces are given per region.
 // A quarter of a wall of radius 10 about the z axis, 5 rings of 16 steps,
 // its radius rippled by `ripple` * cos(4 theta), rounded to float; and a
-// triangle far off that makes the largest coordinate 100.
+// triangle far off that makes the largest coordinate 1000 (tolerance: its
+// ulp, 6.1e-5).
 Mesh rippled_wall(double ripple) {
     Mesh m;
     const int around = 16, rings = 5;
@@ -414,24 +415,24 @@ Mesh rippled_wall(double ripple) {
             m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
         }
     const int far = static_cast<int>(m.vertices.size());
-    m.vertices.push_back(Vec3(100, 90, 80));
-    m.vertices.push_back(Vec3(99, 90, 80));
-    m.vertices.push_back(Vec3(100, 91, 80));
+    m.vertices.push_back(Vec3(1000, 900, 800));
+    m.vertices.push_back(Vec3(999, 900, 800));
+    m.vertices.push_back(Vec3(1000, 901, 800));
     m.faces.push_back({far, far + 1, far + 2});
     return m;
 }
 
 // A surface that only comes near a cylinder: its vertices within the
-// tolerance of one (the ulp of the largest coordinate, 1e-6 of the radius),
-// but off it by many times what the float rounding moves them, as on a
-// free-form blend that runs nearly straight. Its inside vertices give it
-// away; the true wall stays a cylinder.
+// tolerance of one (the ulp of the largest coordinate), but off it by many
+// times what the float rounding and a kernel's 1e-6 of the radius move them,
+// as on a free-form blend that runs nearly straight. Its inside vertices
+// give it away; the true wall stays a cylinder.
 TEST(SegmentSurfaces, WallOffItsCylinderByMoreThanRoundingIsNoCylinder) {
     struct Case {
         double ripple;
         bool cylinder;
     };
-    for (const Case& c : {Case{0.0, true}, Case{5e-6, false}}) {
+    for (const Case& c : {Case{0.0, true}, Case{8e-5, false}}) {
         SCOPED_TRACE(c.ripple);
         const Mesh mesh = rippled_wall(c.ripple);
         const std::vector<int> partner = half_edge_partners(mesh);
@@ -449,7 +450,7 @@ TEST(SegmentSurfaces, WallOffItsCylinderByMoreThanRoundingIsNoCylinder) {
             if (r.surface.kind == SurfaceKind::Cylinder && std::abs(r.surface.radius - 10.0) < 1e-4) ++cylinders;
             max_residual = std::max(max_residual, r.surface.max_residual);
         }
-        EXPECT_EQ(cylinders, c.cylinder ? 1 : 0);
+        EXPECT_EQ(cylinders, c.cylinder ? 1 : 0) << "largest residual " << max_residual;
         EXPECT_EQ(curved, c.cylinder ? 1 : 0);
         EXPECT_EQ(stats.rounding_refusals > 0, !c.cylinder);
     }

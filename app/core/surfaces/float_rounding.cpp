@@ -66,12 +66,12 @@ double rounding_variance(const Vec3& p, const Vec3& n, int digits) {
     return v;
 }
 
-double rounding_ratio(const FittedSurface& s, const std::vector<Vec3>& points, int digits) {
+double rounding_ratio(const FittedSurface& s, const std::vector<Vec3>& points, int digits, double kernel) {
     double d2 = 0.0, var = 0.0;
     for (const Vec3& p : points) {
         const double d = surface_distance(s, p);
         d2 += d * d;
-        var += rounding_variance(p, surface_normal(s, p), digits);
+        var += rounding_variance(p, surface_normal(s, p), digits) + kernel * kernel / 3.0;
     }
     return var > 0.0 ? std::sqrt(d2 / var) : 0.0;
 }

@@ -41,8 +41,10 @@ double rounding_step(double x, int digits);
 double rounding_variance(const Vec3& p, const Vec3& n, int digits);
 
 // Root mean square distance of `points` from `s` over the root mean square
-// rounding spread along the surface's normal at them; 0 without points or
-// without spread (coordinates all zero). Linear in the points.
-double rounding_ratio(const FittedSurface& s, const std::vector<Vec3>& points, int digits);
+// spread along the surface's normal at them: their rounding's, plus an even
+// spread of up to `kernel` either side (how closely the kernel that meshed
+// the part placed its vertices, before any rounding); 0 without points or
+// without spread. Linear in the points.
+double rounding_ratio(const FittedSurface& s, const std::vector<Vec3>& points, int digits, double kernel = 0.0);
 
 }  // namespace corvane

@@ -140,7 +140,7 @@ private:
         }
         const FittedSurface plane = fit_plane(s.points);
         if (!(plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_))) return false;
-        if (!exact_inside(f, verts)) {
+        if (!exact_inside(f, s, verts)) {
             ++rounding_refusals;
             return false;
         }
@@ -149,13 +149,14 @@ private:
 
     // Whether the vertices inside the patch (all their triangles in it) lie
     // on `f` as an exact export's do: their root mean square distance at most
-    // 1.5 times their rounding's spread (float_rounding.h). A surface that
-    // only approximates a free-form face within the tolerance leaves its
-    // differences on every vertex. Vertices on the patch's rim are not
-    // measured: where the next face is a free-form blend, they lie on the
-    // kernel's approximation of the edge. Patches with fewer than three
-    // inside vertices, and noisy meshes, pass.
-    bool exact_inside(const FittedSurface& f, const std::vector<int>& verts) const {
+    // 1.5 times the spread of their rounding and of a kernel that places
+    // vertices within 1e-6 of the radius (float_rounding.h; the tolerance's
+    // relative term). A surface that only approximates a free-form face
+    // within the tolerance leaves its differences on every vertex. Vertices
+    // on the patch's rim are not measured: where the next face is a
+    // free-form blend, they lie on the kernel's approximation of the edge.
+    // Patches with fewer than three inside vertices, and noisy meshes, pass.
+    bool exact_inside(const FittedSurface& f, const FitSample& s, const std::vector<int>& verts) const {
         if (ctx_.noise > 0.0) return true;
         std::vector<Vec3> inside;
         for (int v : verts) {
@@ -165,7 +166,8 @@ private:
             if (all) inside.push_back(pm_.mesh->vertices[v]);
         }
         if (inside.size() < 3) return true;
-        return rounding_ratio(f, inside, ctx_.decimal_digits) <= 1.5;
+        const double kernel = 1e-6 * characteristic_radius(f, s.points);
+        return rounding_ratio(f, inside, ctx_.decimal_digits, kernel) <= 1.5;
     }
 
     bool has_deep_chord(const FittedSurface& f, int face) const {

@@ -30,7 +30,8 @@
 //    (its rulings), its curvature is measurable (its points stray from their
 //    best plane by more than ten times the tolerance), and, on a mesh
 //    without noise, the vertices inside it lie on it within 1.5 times the
-//    spread their rounding gives (root mean square; float_rounding.h): a
+//    spread their rounding and a kernel's placing within 1e-6 of the radius
+//    give (root mean square; float_rounding.h): a
 //    surface that only approximates a free-form face within the tolerance
 //    misses them by more. A cluster that fails drops the triangles at its
 //    worst vertices, keeps its largest edge-connected part and tries again
