@@ -207,7 +207,41 @@ void levenberg_marquardt(FittedSurface& cur, const std::vector<Vec3>& pts, int m
 
 }  // namespace
 
+namespace {
+
+thread_local RefitMemo* active_memo = nullptr;
+
+bool same_start(const FittedSurface& a, const FittedSurface& b) {
+    return a.kind == b.kind && a.origin == b.origin && a.axis == b.axis && a.radius == b.radius &&
+           a.minor_radius == b.minor_radius && a.half_angle == b.half_angle;
+}
+
+bool refine_fit_once(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations);
+
+}  // namespace
+
+RefitMemo::RefitMemo() { active_memo = this; }
+RefitMemo::~RefitMemo() { active_memo = nullptr; }
+
 bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations) {
+    RefitMemo* memo = active_memo;
+    if (!memo) return refine_fit_once(s, points, max_iterations);
+    for (const RefitMemo::Entry& e : memo->entries)
+        if (e.points == &points && e.count == points.size() && !points.empty() && e.first == points.front() &&
+            e.max_iterations == max_iterations && same_start(e.start, s)) {
+            ++memo->hits;
+            s = e.result;
+            return e.ok;
+        }
+    const FittedSurface start = s;
+    const bool ok = refine_fit_once(s, points, max_iterations);
+    if (!points.empty()) memo->entries.push_back({&points, points.size(), points.front(), max_iterations, start, s, ok});
+    return ok;
+}
+
+namespace {
+
+bool refine_fit_once(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations) {
     const int k = free_parameters(s.kind);
     if (k == 0 || static_cast<int>(points.size()) < k || !sane(s)) {
         measure_residuals(s, points);
@@ -257,5 +291,7 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
     measure_residuals(s, points);
     return ok;
 }
+
+}  // namespace
 
 }  // namespace corvane

@@ -25,4 +25,29 @@ namespace corvane {
 // moved to the foot of the points' centroid on the axis.
 bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations = 40);
 
+// While one is alive on a thread, refine_fit on that thread hands back what
+// it computed before for the same start (every parameter the same, bit for
+// bit) on the same points (the same vector, unchanged since) instead of
+// computing it again: the result is the same either way. For a caller that
+// fits one patch several times over with different acceptance rules. Not
+// nestable; the points must outlive it unchanged.
+class RefitMemo {
+public:
+    RefitMemo();
+    ~RefitMemo();
+    RefitMemo(const RefitMemo&) = delete;
+    RefitMemo& operator=(const RefitMemo&) = delete;
+
+    struct Entry {
+        const std::vector<Vec3>* points;
+        std::size_t count;  // with the first point: a guard against a new vector at the same address
+        Vec3 first;
+        int max_iterations;
+        FittedSurface start, result;
+        bool ok;
+    };
+    std::vector<Entry> entries;
+    long long hits = 0;
+};
+
 }  // namespace corvane

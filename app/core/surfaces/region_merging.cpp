@@ -280,6 +280,8 @@ private:
     }
 
     std::optional<Candidate> fit_union(int a, int b, Costing& out) const {
+        // The provisional fit below repeats refits of the first one.
+        RefitMemo memo;
         const Cluster& A = clusters_[a];
         const Cluster& B = clusters_[b];
         const std::vector<int> verts = union_vertices(a, b);
