@@ -281,8 +281,10 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx, const FittedSurface* hint,
                                           SurfaceKind last, bool require_support,
                                           std::optional<FittedSurface>* relaxed_torus,
-                                          const FittedSurface* other_hint) {
+                                          const FittedSurface* other_hint, KindSet* far_misses) {
     if (relaxed_torus) relaxed_torus->reset();
+    KindSet no_misses = 0;
+    KindSet& missed = far_misses ? *far_misses : no_misses;
     const int last_rank = kind_rank(last);
     FitContext three = ctx;
     three.min_torus_places = 3;
@@ -303,12 +305,15 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
             hi = hi.cwiseMax(p);
         }
         quadrics = !no_quadric_within(sample.points, fit_tolerance(ctx.max_coordinate, (hi - lo).norm(), ctx.noise, ctx.decimal_digits));
+        if (!quadrics)
+            missed |= kind_bit(SurfaceKind::Sphere) | kind_bit(SurfaceKind::Cylinder) | kind_bit(SurfaceKind::Cone);
     }
     const FittedSurface* h = hint && hint->kind != SurfaceKind::Plane && hint->kind != SurfaceKind::Facets ? hint
                                                                                                            : nullptr;
     auto try_kind = [&](SurfaceKind kind, bool support) -> std::optional<FittedSurface> {
         if (kind_rank(kind) > last_rank) return std::nullopt;
         if (!quadrics && kind != SurfaceKind::Torus) return std::nullopt;
+        if (missed & kind_bit(kind)) return std::nullopt;
         const int need = least_points(kind, support);
         if (static_cast<int>(sample.points.size()) < need) return std::nullopt;
         std::optional<FittedSurface> f;
@@ -330,6 +335,7 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
                 break;
             default: break;
         }
+        if (f && f->max_residual > kFarMiss * surface_tolerance(*f, sample, ctx)) missed |= kind_bit(kind);
         if (f && holds_patch(*f, sample, ctx, support)) return f;
         return std::nullopt;
     };
@@ -340,7 +346,7 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
         int best_on = midpoints_on(*sphere, sample, ctx);
         bool ruled_points = false;  // a cylinder or cone holds the points (faces aside)
         for (SurfaceKind k : {SurfaceKind::Cylinder, SurfaceKind::Cone}) {
-            if (static_cast<int>(sample.points.size()) < least_points(k, false)) continue;
+            if (static_cast<int>(sample.points.size()) < least_points(k, false) || (missed & kind_bit(k))) continue;
             const std::optional<FittedSurface> f = k == SurfaceKind::Cylinder ? fit_cylinder(sample, nullptr)
                                                                               : fit_cone(sample, nullptr);
             if (!f) continue;

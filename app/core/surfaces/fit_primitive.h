@@ -61,6 +61,15 @@ bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitConte
 // Returns that distance, or a negative value when the patch does not fit.
 double distance_if_held(const FittedSurface& s, const FitSample& sample, const FitContext& ctx);
 
+// Bits of a set of curved types, by kind_rank: 1 << kind_rank(kind).
+using KindSet = unsigned;
+inline KindSet kind_bit(SurfaceKind kind);
+
+// A fit misses by far when its largest residual is over this many times its
+// tolerance: no surface of its type holds the points then, nor any patch
+// that holds them (up to the fits' reach).
+constexpr double kFarMiss = 4.0;
+
 // The simplest primitive that holds the patch, or std::nullopt. `hint` (a
 // surface fitted earlier to part of the patch) is tried as an extra start
 // for its own type. Types after `last` are not tried.
@@ -68,11 +77,14 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
 // what the same call with `min_torus_places` 3 would return if that is a
 // torus (std::nullopt otherwise), from the same refits. `other_hint` (the
 // surface of the patch's other part) is handed to the torus fit.
+// `far_misses`, when given, names curved types not to try (they missed a
+// part of this patch by far) and receives those that miss it by far (or,
+// sphere, cylinder and cone, that no quadric comes near the points).
 std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitContext& ctx,
                                           const FittedSurface* hint = nullptr,
                                           SurfaceKind last = SurfaceKind::Torus, bool require_support = true,
                                           std::optional<FittedSurface>* relaxed_torus = nullptr,
-                                          const FittedSurface* other_hint = nullptr);
+                                          const FittedSurface* other_hint = nullptr, KindSet* far_misses = nullptr);
 
 // How many of the patch's edge midpoints lie on `s` within its tolerance
 // (straight edges of the mesh that are rulings of a cylinder or cone).
@@ -84,5 +96,7 @@ int axial_places(const FittedSurface& s, const std::vector<Vec3>& points, const 
 
 // Order of the types in the competition (plane 0 ... torus 4, facets 5).
 int kind_rank(SurfaceKind kind);
+
+inline KindSet kind_bit(SurfaceKind kind) { return 1u << kind_rank(kind); }
 
 }  // namespace corvane

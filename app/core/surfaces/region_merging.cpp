@@ -83,6 +83,7 @@ struct Candidate {
 struct Costing {
     std::optional<Candidate> candidate;
     bool remember_failure = false;  // record the pair's sizes in failed_
+    KindSet far_misses = 0;         // curved types that missed the union by far (fit_primitive.h)
     long long fits = 0, checks = 0;
 };
 
@@ -282,6 +283,11 @@ private:
     std::optional<Candidate> fit_union(int a, int b, Costing& out) const {
         // The provisional fit below repeats refits of the first one.
         RefitMemo memo;
+        // Types that missed an earlier union of the two by far miss this
+        // one too: clusters only grow.
+        const auto known = far_misses_.find(std::make_pair(a, b));
+        KindSet& missed = out.far_misses;
+        missed = known != far_misses_.end() ? known->second : 0;
         const Cluster& A = clusters_[a];
         const Cluster& B = clusters_[b];
         const std::vector<int> verts = union_vertices(a, b);
@@ -301,7 +307,7 @@ private:
         const FittedSurface* other =
             A.surface.kind == SurfaceKind::Sphere && B.surface.kind == SurfaceKind::Sphere ? &B.surface : nullptr;
         std::optional<FittedSurface> f =
-            fit_simplest(s, ctx_, hint, SurfaceKind::Torus, true, curved_part ? &relaxed : nullptr, other);
+            fit_simplest(s, ctx_, hint, SurfaceKind::Torus, true, curved_part ? &relaxed : nullptr, other, &missed);
         if (f) {
             Candidate c;
             c.surface = *f;
@@ -332,7 +338,7 @@ private:
         // some twenty stray ones. A fillet's torus forms from its cone and
         // cylinder bands instead, whose union it holds.
         if (static_cast<int>(verts.size()) >= parameter_count(SurfaceKind::Torus) + 3) return std::nullopt;
-        f = fit_simplest(s, ctx_, hint, SurfaceKind::Cone, false);
+        f = fit_simplest(s, ctx_, hint, SurfaceKind::Cone, false, nullptr, nullptr, &missed);
         int held = f ? std::min(9, neighbours_held(a, b, *f)) : 0;
         // Two triangles of a band between two rings whose vertices zigzag
         // lie on a sphere as any four points do; the cylinder through their
@@ -399,6 +405,7 @@ private:
             Costing& c = costed[i];
             fits_ += c.fits;
             checks_ += c.checks;
+            if (c.far_misses) far_misses_[pairs[i]] = c.far_misses;
             if (c.remember_failure) failed_[pairs[i]] = {clusters_[a].verts.size(), clusters_[b].verts.size()};
             if (!c.candidate) continue;
             queue_.push({c.candidate->cost, a, b, clusters_[a].version, clusters_[b].version,
@@ -482,6 +489,7 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue_;
     std::vector<Candidate> candidates_;
     std::map<std::pair<int, int>, std::pair<std::size_t, std::size_t>> failed_;  // (a, b) -> their sizes
+    std::map<std::pair<int, int>, KindSet> far_misses_;  // (a, b) -> types that missed a union of theirs by far
     BatchRunner* runner_ = nullptr;
 };
 
