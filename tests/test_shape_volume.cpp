@@ -1,0 +1,70 @@
+// The enclosed volume in closed form for plane faces with straight sides,
+// the kernel's integration for the rest: the same as the kernel's volume of
+// the whole shape, on faceted, exact and mixed solids and with orientation.
+
+#include "core/brep/shape_volume.h"
+#include "core/convert/mesh_to_solid.h"
+#include "core/surfaces/exact_solid.h"
+#include "core/surfaces/segment_surfaces.h"
+#include "mesh/half_edges.h"
+#include "surface_fixtures.h"
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
+#include <GProp_GProps.hxx>
+#include <TopoDS_Compound.hxx>
+#include <gp_Ax2.hxx>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+double kernel_volume(const TopoDS_Shape& shape) {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(shape, props);
+    return props.Mass();
+}
+
+TEST(ShapeVolume, SameAsTheKernelsOnFacetedExactAndMixedSolids) {
+    const fixtures::TurnedPart part = fixtures::turned_part(24.0);
+    const TopoDS_Shape faceted = mesh_to_solid(part.mesh).shape;
+    const std::vector<int> partner = half_edge_partners(part.mesh);
+    const TopoDS_Shape exact = build_exact_solid(part.mesh, partner, segment_surfaces(part.mesh, partner)).shape;
+    const TopoDS_Shape drilled =
+        BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-5, -5, 0), 10, 10, 4).Shape(),
+                        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(1, 0, -1), gp_Dir(0, 0, 1)), 2, 6).Shape())
+            .Shape();
+    // Blind and off the middle: the faces with arcs (top, the hole's floor and
+    // wall) do not close up among themselves.
+    const TopoDS_Shape blind =
+        BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(20, -5, 30), 10, 10, 4).Shape(),
+                        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(23, 1, 32), gp_Dir(0, 0, 1)), 1.5, 6).Shape())
+            .Shape();
+    TopoDS_Compound both;
+    BRep_Builder bb;
+    bb.MakeCompound(both);
+    bb.Add(both, faceted);
+    bb.Add(both, drilled.Moved(TopLoc_Location(gp_Trsf())));
+    const std::vector<std::pair<std::string, TopoDS_Shape>> cases = {
+        {"faceted", faceted}, {"faceted inside out", faceted.Reversed()}, {"exact", exact},
+        {"box with a hole", drilled}, {"box with a blind hole", blind}, {"two solids", both}};
+    for (const auto& [name, shape] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(shape.IsNull());
+        const double want = kernel_volume(shape);
+        EXPECT_GT(std::abs(want), 1.0);
+        EXPECT_NEAR(_shape_volume(shape), want, 1e-9 * std::abs(want));
+    }
+}
+
+}  // namespace
+}  // namespace corvane
