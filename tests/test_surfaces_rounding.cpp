@@ -44,6 +44,14 @@ TEST(FloatRounding, DigitsOfTheCoordinatesAreReadBack) {
     Mesh zeros;
     zeros.vertices.assign(10, Vec3::Zero());
     EXPECT_EQ(decimal_digits(zeros), 0);
+    // A block on a grid of round values with a few vertices of a hole: no
+    // coarse rounding to read (taken as 3 digits, the tolerance would be a
+    // tenth of a unit at 10).
+    Mesh grid;
+    for (int i = 0; i < 200; ++i) grid.vertices.push_back(Vec3(i % 11, 2.5 * (i % 5), -10.0 * (i % 2)));
+    for (int i = 0; i < 4; ++i)
+        grid.vertices.push_back(Vec3(5 + std::cos(0.3 * i), 5 + std::sin(0.3 * i), static_cast<float>(-3.3)));
+    EXPECT_EQ(decimal_digits(grid), 0);
     EXPECT_EQ(decimal_digits(Mesh()), 0);
 }
 

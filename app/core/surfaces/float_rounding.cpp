@@ -43,7 +43,13 @@ int decimal_digits(const Mesh& mesh) {
     // Eight digits or more round no coarser than a float does.
     for (int d = 1; d < 8; ++d) {
         covered += count[d];
-        if (covered >= 0.99 * total) return d;
+        if (covered < 0.99 * total) continue;
+        // Values cut at d digits mostly need all d of them (one in ten
+        // ends in a zero): where a fifth of the coordinates do, that is the
+        // cut (the others are round values, exact as written). Where fewer
+        // do, the coordinates are round numbers of their own (a grid), no
+        // sign of coarse rounding.
+        return 5 * count[d] >= total ? d : 0;
     }
     return 0;
 }

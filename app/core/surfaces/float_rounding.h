@@ -27,9 +27,12 @@ namespace corvane {
 
 // Significant decimal digits the mesh's coordinates were written with, read
 // from the coordinates themselves: the least count that spells 99 % of them
-// exactly (as floats), from up to 3,000 vertices spread over the mesh. 0 when
-// that takes 8 digits or more (a binary STL: its floats need up to 9, and 8
-// round no coarser than a float does) or when no coordinate is non-zero. Linear in the vertices sampled.
+// exactly (as floats), from up to 3,000 vertices spread over the mesh, when
+// at least a fifth of them need that many. 0 when that takes 8 digits or more
+// (a binary STL: its floats need up to 9, and 8 round no coarser than a
+// float does), when most coordinates are shorter numbers (a grid of round
+// values says nothing of how the others were rounded), or when no
+// coordinate is non-zero. Linear in the vertices sampled.
 int decimal_digits(const Mesh& mesh);
 
 // Step of the rounding at coordinate value `x`: the larger of its float ulp
