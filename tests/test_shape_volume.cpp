@@ -66,5 +66,20 @@ TEST(ShapeVolume, SameAsTheKernelsOnFacetedExactAndMixedSolids) {
     }
 }
 
+// A volume handed over holds for that very shape only (not its reverse, not
+// a copy of its geometry), and only while it is handed over.
+TEST(ShapeVolume, KnownVolumeHoldsForThatShapeWhileAlive) {
+    const TopoDS_Shape box = BRepPrimAPI_MakeBox(2, 3, 4).Shape();
+    const TopoDS_Shape twin = BRepPrimAPI_MakeBox(2, 3, 4).Shape();
+    {
+        const KnownVolume known(box, 99.0);
+        EXPECT_EQ(_shape_volume(box), 99.0);
+        EXPECT_EQ(_shape_volume(TopoDS_Shape(box)), 99.0);
+        EXPECT_NEAR(_shape_volume(box.Reversed()), -24.0, 1e-9);
+        EXPECT_NEAR(_shape_volume(twin), 24.0, 1e-9);
+    }
+    EXPECT_NEAR(_shape_volume(box), 24.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace corvane

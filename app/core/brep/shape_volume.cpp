@@ -19,6 +19,10 @@
 #include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
 #include <gp_Vec2d.hxx>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 #include <gp_Vec.hxx>
 
 namespace corvane {
@@ -104,7 +108,29 @@ double integrated_volume(const TopoDS_Face& face, const gp_Pnt& apex) {
 
 }  // namespace
 
+namespace {
+
+std::mutex known_mutex;
+std::vector<const KnownVolume*> known_volumes;
+
+}  // namespace
+
+KnownVolume::KnownVolume(const TopoDS_Shape& shape, double volume) : shape_(shape), volume_(volume) {
+    const std::lock_guard<std::mutex> lock(known_mutex);
+    known_volumes.push_back(this);
+}
+
+KnownVolume::~KnownVolume() {
+    const std::lock_guard<std::mutex> lock(known_mutex);
+    known_volumes.erase(std::remove(known_volumes.begin(), known_volumes.end(), this), known_volumes.end());
+}
+
 double _shape_volume(const TopoDS_Shape& shape) {
+    {
+        const std::lock_guard<std::mutex> lock(known_mutex);
+        for (const KnownVolume* k : known_volumes)
+            if (k->shape_.IsEqual(shape)) return k->volume_;
+    }
     // Every face against the same apex: the sum is the volume of a closed
     // shell wherever the apex is, and the integration is the more accurate
     // the nearer it is (the mean of the vertices, as the kernel takes one).

@@ -18,4 +18,22 @@ namespace corvane {
 // units. Errors the kernel raises (Standard_Failure) propagate.
 double _shape_volume(const TopoDS_Shape& shape);
 
+// While one is alive, _shape_volume of its shape itself (the same TShape,
+// location and orientation), on any thread, returns the volume it was given
+// instead of measuring again: for a caller that hands one unchanged shape to
+// several steps that each measure it. The shape is held, so no other shape
+// can come to share its TShape meanwhile; the caller must not modify it.
+class KnownVolume {
+public:
+    KnownVolume(const TopoDS_Shape& shape, double volume);
+    ~KnownVolume();
+    KnownVolume(const KnownVolume&) = delete;
+    KnownVolume& operator=(const KnownVolume&) = delete;
+
+private:
+    TopoDS_Shape shape_;
+    double volume_;
+    friend double _shape_volume(const TopoDS_Shape& shape);
+};
+
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "core/features/blind_holes.h"
 #include "core/features/outer_cylinders.h"
 #include "core/brep/brep_walk.h"
+#include "core/brep/shape_volume.h"
 #include "core/features/shape_validity.h"
 #include "core/features/survey_count.h"
 #include "core/features/through_holes.h"
@@ -91,6 +92,9 @@ std::pair<int, TopoDS_Shape> recognize(const TopoDS_Shape& shape, const Mesh& me
                                        const FeatureSteps& steps, std::optional<RegionOutcome>& regions) {
     const double diag = mesh_diagonal(mesh);
     const double v0 = _shape_volume(shape);
+    // Each step measures the shape it starts from, which is this one until
+    // a step is accepted.
+    const KnownVolume known(shape, v0);
     int applied = 0;
     TopoDS_Shape current = shape;
 
