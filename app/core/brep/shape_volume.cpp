@@ -10,20 +10,20 @@
 #include <Geom2d_Line.hxx>
 #include <Geom_Plane.hxx>
 #include <Geom_Surface.hxx>
-#include <TopLoc_Location.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
+#include <gp_Vec.hxx>
 #include <gp_Vec2d.hxx>
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
-#include <gp_Vec.hxx>
 
 namespace corvane {
 
@@ -106,12 +106,8 @@ double integrated_volume(const TopoDS_Face& face, const gp_Pnt& apex) {
     return vinert.Mass();
 }
 
-}  // namespace
-
-namespace {
-
-std::mutex known_mutex;
-std::vector<const KnownVolume*> known_volumes;
+std::mutex known_mutex;  // guards known_volumes
+std::vector<const KnownVolume*> known_volumes;  // those alive
 
 }  // namespace
 

@@ -27,8 +27,12 @@ int kind_rank(SurfaceKind kind) {
     return 5;
 }
 
+double fit_tolerance(const FitContext& ctx, double radius) {
+    return fit_tolerance(ctx.max_coordinate, radius, ctx.noise, ctx.decimal_digits);
+}
+
 double surface_tolerance(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
-    return fit_tolerance(ctx.max_coordinate, characteristic_radius(s, sample.points), ctx.noise, ctx.decimal_digits);
+    return fit_tolerance(ctx, characteristic_radius(s, sample.points));
 }
 
 namespace {
@@ -123,7 +127,7 @@ int profile_points(const FittedSurface& s, const std::vector<Vec3>& points, cons
         rh.emplace_back(h, (w - h * s.axis).norm());
     }
     std::sort(rh.begin(), rh.end());
-    const double t = 10.0 * fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise, ctx.decimal_digits);
+    const double t = 10.0 * fit_tolerance(ctx);
     std::vector<std::pair<double, double>> places;
     for (const auto& q : rh) {
         bool known = false;
@@ -149,7 +153,7 @@ bool on_two_parallel_circles(const std::vector<Vec3>& points, const Vec3& centre
     Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
     for (const Vec3& p : points) m += (p - c) * (p - c).transpose();
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(m);
-    const double t = 10.0 * fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise, ctx.decimal_digits);
+    const double t = 10.0 * fit_tolerance(ctx);
     // Round a band's axis the points' centroid lies (on a symmetric band
     // exactly); the axis passes through the sphere's centre.
     const Vec3 towards = (c - centre).norm() > 0.0 ? Vec3((c - centre).normalized()) : Vec3::UnitZ();
@@ -232,7 +236,7 @@ int axial_places(const FittedSurface& s, const std::vector<Vec3>& points, const 
     h.reserve(points.size());
     for (const Vec3& p : points) h.push_back((p - s.origin).dot(s.axis));
     std::sort(h.begin(), h.end());
-    const double t = 10.0 * fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise, ctx.decimal_digits);
+    const double t = 10.0 * fit_tolerance(ctx);
     int places = 0;
     double last = 0.0;
     for (double x : h)
@@ -304,7 +308,7 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
             lo = lo.cwiseMin(p);
             hi = hi.cwiseMax(p);
         }
-        quadrics = !no_quadric_within(sample.points, fit_tolerance(ctx.max_coordinate, (hi - lo).norm(), ctx.noise, ctx.decimal_digits));
+        quadrics = !no_quadric_within(sample.points, fit_tolerance(ctx, (hi - lo).norm()));
         if (!quadrics)
             missed |= kind_bit(SurfaceKind::Sphere) | kind_bit(SurfaceKind::Cylinder) | kind_bit(SurfaceKind::Cone);
     }
@@ -312,7 +316,6 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
                                                                                                            : nullptr;
     auto try_kind = [&](SurfaceKind kind, bool support) -> std::optional<FittedSurface> {
         if (kind_rank(kind) > last_rank) return std::nullopt;
-        if (!quadrics && kind != SurfaceKind::Torus) return std::nullopt;
         if (missed & kind_bit(kind)) return std::nullopt;
         const int need = least_points(kind, support);
         if (static_cast<int>(sample.points.size()) < need) return std::nullopt;

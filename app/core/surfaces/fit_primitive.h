@@ -49,6 +49,11 @@ struct FitContext {
     int min_torus_places = 4;             // see holds_patch
 };
 
+// fit_tolerance (surface_distance.h) with the context's largest coordinate,
+// noise and digits, for a surface of `radius` (0: the part of the tolerance
+// that holds whatever the surface).
+double fit_tolerance(const FitContext& ctx, double radius = 0.0);
+
 // Tolerance of `s` on the points of `sample`.
 double surface_tolerance(const FittedSurface& s, const FitSample& sample, const FitContext& ctx);
 

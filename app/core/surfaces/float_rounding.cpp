@@ -23,6 +23,16 @@ int digits_of(float x) {
     return 9;
 }
 
+// Variance of the distance rounding moves `p` along the unit `n`.
+double rounding_variance(const Vec3& p, const Vec3& n, int digits) {
+    double v = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double h = 0.5 * rounding_step(p[c], digits);
+        v += n[c] * n[c] * h * h / 3.0;
+    }
+    return v;
+}
+
 }  // namespace
 
 int decimal_digits(const Mesh& mesh) {
@@ -61,15 +71,6 @@ double rounding_step(double x, int digits) {
     double step = static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity())) - f;
     if (digits > 0) step = std::max(step, std::pow(10.0, std::floor(std::log10(a)) - digits + 1));
     return step;
-}
-
-double rounding_variance(const Vec3& p, const Vec3& n, int digits) {
-    double v = 0.0;
-    for (int c = 0; c < 3; ++c) {
-        const double h = 0.5 * rounding_step(p[c], digits);
-        v += n[c] * n[c] * h * h / 3.0;
-    }
-    return v;
 }
 
 double rounding_ratio(const FittedSurface& s, const std::vector<Vec3>& points, int digits, double kernel) {

@@ -40,9 +40,6 @@ int decimal_digits(const Mesh& mesh);
 // digits. 0 for x == 0.
 double rounding_step(double x, int digits);
 
-// Variance of the distance rounding moves `p` along the unit `n`.
-double rounding_variance(const Vec3& p, const Vec3& n, int digits);
-
 // Root mean square distance of `points` from `s` over the root mean square
 // spread along the surface's normal at them: their rounding's, plus an even
 // spread of up to `kernel` either side (how closely the kernel that meshed

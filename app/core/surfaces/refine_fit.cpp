@@ -229,7 +229,6 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
     for (const RefitMemo::Entry& e : memo->entries)
         if (e.points == &points && e.count == points.size() && !points.empty() && e.first == points.front() &&
             e.max_iterations == max_iterations && same_start(e.start, s)) {
-            ++memo->hits;
             s = e.result;
             return e.ok;
         }

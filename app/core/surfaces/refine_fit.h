@@ -47,7 +47,6 @@ public:
         bool ok;
     };
     std::vector<Entry> entries;
-    long long hits = 0;
 };
 
 }  // namespace corvane

@@ -121,7 +121,7 @@ public:
         std::vector<Vec3> points;
         points.reserve(verts.size());
         for (int v : verts) points.push_back(pm_.mesh->vertices[v]);
-        return fit_plane(points).max_residual <= fit_tolerance(ctx_.max_coordinate, 0.0, ctx_.noise, ctx_.decimal_digits);
+        return fit_plane(points).max_residual <= fit_tolerance(ctx_);
     }
 
 private:
@@ -252,7 +252,7 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
     stats.noise_seconds = now_seconds() - t0;
 
     t0 = now_seconds();
-    const std::vector<int> planar = grow_planar_regions(pm, fit_tolerance(ctx.max_coordinate, 0.0, ctx.noise, ctx.decimal_digits));
+    const std::vector<int> planar = grow_planar_regions(pm, fit_tolerance(ctx));
     stats.planar_regions = planar.empty() ? 0 : *std::max_element(planar.begin(), planar.end()) + 1;
     stats.planes_seconds = now_seconds() - t0;
 
