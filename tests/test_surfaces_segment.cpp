@@ -456,6 +456,57 @@ TEST(SegmentSurfaces, WallOffItsCylinderByMoreThanRoundingIsNoCylinder) {
     }
 }
 
+// Part of a pipe of radius 3 swept along the cubic y = a x^3 (x from -6 to
+// 6: straight at the middle, bending more and more towards the ends), meshed
+// as a kernel meshes a free-form face: `rings` rings of vertices across the
+// sweep, `around` steps over `turn` radians of each. A strip between two
+// rings fits a torus, a cone or a sphere to float precision that leaves the
+// pipe between the rings.
+Mesh swept_pipe(double a, int rings, int around, double turn) {
+    Mesh m;
+    for (int j = 0; j < rings; ++j) {
+        const double x = -6.0 + 12.0 * j / (rings - 1);
+        const Vec3 c(x, a * x * x * x, 0.0);
+        const Vec3 tangent = Vec3(1.0, 3.0 * a * x * x, 0.0).normalized();
+        const Vec3 n(-tangent.y(), tangent.x(), 0.0), b(0, 0, 1);
+        for (int i = 0; i <= around; ++i) {
+            const double t = turn * i / around;
+            m.vertices.push_back(fixtures::to_float(Vec3(20, 30, 40) + c + 3.0 * (std::cos(t) * n + std::sin(t) * b)));
+        }
+    }
+    const auto at = [&](int i, int j) { return j * (around + 1) + i; };
+    for (int j = 0; j + 1 < rings; ++j)
+        for (int i = 0; i < around; ++i) {
+            m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    return m;
+}
+
+// Strips of a swept pipe came back as tori of any radii (on cast parts: a
+// tenth of a millimetre off the face between their rows of vertices).
+// Cylinders stay where the pipe runs straight to float precision.
+TEST(SegmentSurfaces, StripsOfASweptPipeAreNoTorusConeOrSphere) {
+    struct Case {
+        double a;
+        int rings, around;
+        double turn;
+    };
+    for (const Case& c : {Case{0.005, 25, 12, M_PI}, Case{0.01, 25, 12, M_PI / 2}, Case{0.04, 7, 6, M_PI / 2}}) {
+        SCOPED_TRACE("a " + std::to_string(c.a) + ", " + std::to_string(c.rings) + " rings");
+        const Mesh mesh = swept_pipe(c.a, c.rings, c.around, c.turn);
+        const std::vector<int> partner = half_edge_partners(mesh);
+        const Segmentation seg = segment_surfaces(mesh, partner);
+        expect_partition(mesh, partner, seg);
+        for (const SurfaceRegion& r : seg.regions) {
+            const SurfaceKind k = r.surface.kind;
+            EXPECT_TRUE(k == SurfaceKind::Plane || k == SurfaceKind::Facets || k == SurfaceKind::Cylinder)
+                << kind_name(k) << " of " << r.faces.size() << " triangles, radii " << r.surface.radius << " "
+                << r.surface.minor_radius;
+        }
+    }
+}
+
 struct PieceCase {
     const char* what;
     std::vector<int> label;  // region of each triangle, by column

@@ -42,6 +42,17 @@ CircleFit _fit_circle(const Points2& pts2d) {
     return fit;
 }
 
+double _angular_coverage(const Points2& pts, const Vec2& center) {
+    if (pts.empty()) return 0.0;
+    std::vector<double> ang;
+    ang.reserve(pts.size());
+    for (const Vec2& p : pts) ang.push_back(std::atan2(p.y() - center.y(), p.x() - center.x()));
+    std::sort(ang.begin(), ang.end());
+    double gap = 2.0 * M_PI - (ang.back() - ang.front());
+    for (std::size_t i = 1; i < ang.size(); ++i) gap = std::max(gap, ang[i] - ang[i - 1]);
+    return std::max(gap, 0.0);
+}
+
 RadialAxial _radial_axis(const Points3& pts, const Vec3& c0, const Vec3& d0) {
     RadialAxial out;
     out.radial.reserve(pts.size());

@@ -28,6 +28,11 @@ struct CircleFit {
 // infinite deviation. Never throws.
 CircleFit _fit_circle(const Points2& pts2d);
 
+// Widest empty sector (radians, 0 to 2 pi) around `center` between the
+// polar angles of the points: 2 pi less the turn they cover. 0 without
+// points.
+double _angular_coverage(const Points2& pts, const Vec2& center);
+
 struct RadialAxial {
     std::vector<double> radial;  // distance from the axis
     std::vector<double> axial;   // coordinate along d0 from c0

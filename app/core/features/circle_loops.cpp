@@ -153,17 +153,6 @@ std::vector<ClassifiedWire> _classify_wires(const TopoDS_Face& face, const FaceF
     return out;
 }
 
-double _angular_coverage(const Points2& pts, const Vec2& center) {
-    if (pts.empty()) return 0.0;
-    std::vector<double> ang;
-    ang.reserve(pts.size());
-    for (const Vec2& p : pts) ang.push_back(std::atan2(p.y() - center.y(), p.x() - center.x()));
-    std::sort(ang.begin(), ang.end());
-    double gap = TWO_PI - (ang.back() - ang.front());
-    for (std::size_t i = 1; i < ang.size(); ++i) gap = std::max(gap, ang[i] - ang[i - 1]);
-    return std::max(gap, 0.0);
-}
-
 std::vector<CircleLoop> detect_circle_loops(const std::vector<TopoDS_Face>& faces, double diag, double max_dev_ratio) {
     const double dev_tol_abs = std::max(diag * 1e-4, 1e-4);
     std::vector<CircleLoop> loops;

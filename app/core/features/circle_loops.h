@@ -87,10 +87,6 @@ struct ClassifiedWire {
 // outer boundary's polygon.
 std::vector<ClassifiedWire> _classify_wires(const TopoDS_Face& face, const FaceFrame& frame);
 
-// Widest empty sector (radians) around `center` between the polar angles of
-// the points.
-double _angular_coverage(const Points2& pts, const Vec2& center);
-
 // Circle loops of every planar face, in face order and, within a face, in the
 // order of _classify_wires. Outer loops are recorded too.
 std::vector<CircleLoop> detect_circle_loops(const std::vector<TopoDS_Face>& faces, double diag,

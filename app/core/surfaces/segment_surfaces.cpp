@@ -1,5 +1,6 @@
 #include "core/surfaces/segment_surfaces.h"
 
+#include "core/features/circle_fit.h"
 #include "core/surfaces/fit_plane.h"
 #include "core/surfaces/float_rounding.h"
 #include "core/surfaces/free_form_pieces.h"
@@ -40,6 +41,16 @@ double meridian_lean(const FittedSurface& f, const Vec3& axis, const FitSample& 
     return s.face_centres.empty() ? 0.0 : sum / static_cast<double>(s.face_centres.size());
 }
 
+// Angle the points cover about the axis of `f` (radians, 0 to 2 pi).
+double turn_covered(const FittedSurface& f, const std::vector<Vec3>& points) {
+    const Vec3 a = f.axis.normalized();
+    const Vec3 e1 = a.unitOrthogonal(), e2 = a.cross(e1);
+    Points2 flat;
+    flat.reserve(points.size());
+    for (const Vec3& p : points) flat.emplace_back((p - f.origin).dot(e1), (p - f.origin).dot(e2));
+    return flat.size() < 2 ? 0.0 : 2.0 * M_PI - _angular_coverage(flat, Vec2::Zero());
+}
+
 // Whether a band between two rings of vertices whose triangles zigzag (no
 // edge runs along a ruling, as where the rings were divided apart) is the
 // cylinder `f`: the two circles lie on a sphere as well (and on any surface
@@ -59,6 +70,7 @@ public:
         : pm_(pm), ctx_(ctx), min_span_(min_span), in_(pm.mesh->face_count(), 0), mark_(pm.mesh->vertex_count(), 0) {}
 
     long long rounding_refusals = 0;
+    long long underdetermined_refusals = 0;
 
     // Accepts a curved cluster, trimming it where it must. Returns the
     // accepted region (empty faces when none) and appends the triangles left
@@ -140,11 +152,44 @@ private:
         }
         const FittedSurface plane = fit_plane(s.points);
         if (!(plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_))) return false;
-        if (!exact_inside(f, s, verts)) {
+        const std::vector<Vec3> inside = inside_vertices(verts);
+        if (!held_inside(f, s, inside)) {
+            ++underdetermined_refusals;
+            return false;
+        }
+        if (!exact_inside(f, s, inside)) {
             ++rounding_refusals;
             return false;
         }
         return true;
+    }
+
+    // The vertices of `verts` all of whose triangles are in the patch.
+    std::vector<Vec3> inside_vertices(const std::vector<int>& verts) const {
+        std::vector<Vec3> inside;
+        for (int v : verts) {
+            bool all = true;
+            for (int i = pm_.vertex_face_start[v]; i < pm_.vertex_face_start[v + 1] && all; ++i)
+                all = in_[pm_.vertex_faces[i]] != 0;
+            if (all) inside.push_back(pm_.mesh->vertices[v]);
+        }
+        return inside;
+    }
+
+    // Whether a cone, sphere or torus has vertices of its own to stand on:
+    // three or more inside the patch. A strip one triangle wide has all its
+    // vertices on two rows shared with its neighbours, and on a free-form
+    // face (a variable blend, a swept pipe) such a strip fits a torus, a
+    // cone or a sphere to float precision that leaves the face between the
+    // rows by up to a tenth of its radius. Two circles on one axis do not
+    // even fix a torus (one of its radii stays free). Cylinders are held by
+    // their rulings instead. A cone band between two rims that goes at
+    // least half round its axis (a countersink, a chamfer round a hole) is
+    // one: the strips of a free-form face cover a few tens of degrees about
+    // the axes their cones are fitted with.
+    static bool held_inside(const FittedSurface& f, const FitSample& s, const std::vector<Vec3>& inside) {
+        if (f.kind == SurfaceKind::Cylinder || inside.size() >= 3) return true;
+        return f.kind == SurfaceKind::Cone && turn_covered(f, s.points) >= M_PI;
     }
 
     // Whether the vertices inside the patch (all their triangles in it) lie
@@ -156,15 +201,8 @@ private:
     // on the patch's rim are not measured: where the next face is a
     // free-form blend, they lie on the kernel's approximation of the edge.
     // Patches with fewer than three inside vertices, and noisy meshes, pass.
-    bool exact_inside(const FittedSurface& f, const FitSample& s, const std::vector<int>& verts) const {
+    bool exact_inside(const FittedSurface& f, const FitSample& s, const std::vector<Vec3>& inside) const {
         if (ctx_.noise > 0.0) return true;
-        std::vector<Vec3> inside;
-        for (int v : verts) {
-            bool all = true;
-            for (int i = pm_.vertex_face_start[v]; i < pm_.vertex_face_start[v + 1] && all; ++i)
-                all = in_[pm_.vertex_faces[i]] != 0;
-            if (all) inside.push_back(pm_.mesh->vertices[v]);
-        }
         if (inside.size() < 3) return true;
         const double kernel = 1e-6 * characteristic_radius(f, s.points);
         return rounding_ratio(f, inside, ctx_.decimal_digits, kernel) <= 1.5;
@@ -397,6 +435,7 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
         for (int f : regions[i].faces) seg.region_of_face[f] = static_cast<int>(i);
     seg.regions = std::move(regions);
     stats.rounding_refusals = acceptance.rounding_refusals;
+    stats.underdetermined_refusals = acceptance.underdetermined_refusals;
     stats.accept_seconds = now_seconds() - t0;
     return seg;
 }

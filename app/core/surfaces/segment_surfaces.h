@@ -27,7 +27,12 @@
 //    kept when it has at least twice as many vertices as parameters and two
 //    more, spans at least `min_span`, a cylinder or cone whose vertices lie
 //    on two rings only has at least a fifth of its edges (and three) on it
-//    (its rulings), its curvature is measurable (its points stray from their
+//    (its rulings), a cone, sphere or torus has three or more vertices inside
+//    it (all their triangles in the patch; a cone band between two rims
+//    that goes at least half round its axis needs none): a strip one
+//    triangle wide of a free-form face fits those to float precision and
+//    leaves the face between its two rows of vertices; its curvature is
+//    measurable (its points stray from their
 //    best plane by more than ten times the tolerance), and, on a mesh
 //    without noise, the vertices inside it lie on it within 1.5 times the
 //    spread their rounding and a kernel's placing within 1e-6 of the radius
@@ -69,6 +74,7 @@ struct SegmentStats {
     long long trimmed = 0;         // curved clusters that lost triangles before being accepted
     long long free_form_pieces = 0;  // accepted curved regions given up as pieces of a free-form face
     long long rounding_refusals = 0;  // fits refused: inside vertices off by more than float rounding
+    long long underdetermined_refusals = 0;  // cones, spheres, tori refused: fewer than three vertices inside
     int decimal_digits = 0;         // digits the coordinates were written with (0: a float's all)
 };
 
