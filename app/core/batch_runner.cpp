@@ -3,6 +3,8 @@
 #include "core/usable_cores.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace corvane {
 
@@ -42,20 +44,41 @@ void BatchRunner::work(Batch& b) {
     }
 }
 
+namespace {
+
+// How long a thread watches for what it waits for before it sleeps.
+constexpr auto WATCH = std::chrono::microseconds(200);
+
+// Watches `done` until it holds or WATCH has passed; whether it held.
+template <class Done>
+bool watch(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + WATCH;
+    for (int k = 0;; ++k) {
+        if (done()) return true;
+        if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
 void BatchRunner::help() {
     unsigned long seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++sleeping_;
         wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        --sleeping_;
         if (stop_) return;
         seen = generation_;
         Batch* b = batch_;
         if (!b) continue;  // woke after that batch was over
-        ++active_;
+        active_.fetch_add(1, std::memory_order_relaxed);
         lock.unlock();
         work(*b);
         lock.lock();
-        if (--active_ == 0) idle_.notify_all();
+        if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1 && waiting_) idle_.notify_all();
     }
 }
 
@@ -66,12 +89,15 @@ void BatchRunner::run(int n, const std::function<void(int)>& item) {
     b.n = n;
     const bool shared = n > 1 && helpers_ > 0;
     if (shared) {
+        bool sleepers = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             batch_ = &b;
             ++generation_;
+            posted_.store(generation_, std::memory_order_release);
+            sleepers = sleeping_ > 0;
         }
-        wake_.notify_all();
+        if (sleepers) wake_.notify_all();
     }
     work(b);
     if (shared) {
@@ -79,7 +105,14 @@ void BatchRunner::run(int n, const std::function<void(int)>& item) {
         // active_ and is waited for; one that comes later finds no batch.
         std::unique_lock<std::mutex> lock(mutex_);
         batch_ = nullptr;
-        idle_.wait(lock, [&] { return active_ == 0; });
+        if (active_.load(std::memory_order_acquire) > 0) {
+            lock.unlock();
+            watch([&] { return active_.load(std::memory_order_acquire) == 0; });
+            lock.lock();
+            waiting_ = true;
+            idle_.wait(lock, [&] { return active_.load(std::memory_order_acquire) == 0; });
+            waiting_ = false;
+        }
     }
     if (b.failure) std::rethrow_exception(b.failure);
 }

@@ -12,6 +12,11 @@
 // included), the failure of the lowest such index is rethrown once the batch
 // has finished.
 //
+// A helper done with a batch watches for the next one for a fraction of a
+// millisecond before it sleeps, and the caller watches for the helpers to
+// finish as long before it sleeps: batches come a few tens of microseconds
+// apart while regions merge, about what waking a sleeping thread takes.
+//
 // Helpers are SideTasks (side_task.h): where none can be started (for
 // example under an address-space limit) the caller does all the work. One
 // batch at a time: `run` is not reentrant and is called from one thread.
@@ -57,7 +62,10 @@ private:
     std::condition_variable wake_, idle_;
     Batch* batch_ = nullptr;  // the batch being run; null between batches
     unsigned long generation_ = 0;
-    int active_ = 0;          // helpers working on batch_
+    std::atomic<unsigned long> posted_{0};  // generation_, read without the lock
+    std::atomic<int> active_{0};            // helpers working on batch_
+    int sleeping_ = 0;                      // helpers waiting on wake_
+    bool waiting_ = false;                  // the caller waits on idle_
     bool stop_ = false;
     unsigned helpers_ = 0;
     std::list<SideTask> threads_;
