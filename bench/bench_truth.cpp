@@ -1,7 +1,7 @@
 // Cylinders of real CAD parts: how many come back as true cylinders.
 //
 //   bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only]
-//               [--max-triangles N] [--stray] [FILE...]
+//               [--max-triangles N] [--stray] [--models DIR] [FILE...]
 //
 // Without FILE arguments: every *.stl of DIR (default ../shared/meshes/truth)
 // that has a NAME.truth.json beside it, then featuretype.STL and
@@ -34,7 +34,12 @@
 // lie on a true surface, the rest grouped into planes), to measure the
 // builder apart from the fitting. --after-only prints the second row alone.
 // --max-triangles raises (or lowers) the size limit of the exact
-// reconstruction (EXACT_MAX_TRIANGLES).
+// reconstruction (EXACT_MAX_TRIANGLES). --models DIR names the folder of the
+// source models (the truth's `source`, BREP files; for the cast parts the
+// samples of Debian's occt-misc, /usr/share/opencascade/data/occ): the stray
+// faces are then measured against the model, telling the exact pieces of
+// faces the truth does not list (free-form faces that are locally a
+// cylinder or a torus) from surfaces that leave the part.
 //
 // Printed per file: triangles, cylinders matched / true (holes / others),
 // spurious cylinders, the volume deviation of the read-back solid from the
@@ -64,6 +69,11 @@
 #include "mesh/union_find.h"
 
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepGProp.hxx>
@@ -76,6 +86,8 @@
 #include <TopoDS.hxx>
 #include <gp_Cone.hxx>
 #include <gp_Cylinder.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Pnt2d.hxx>
 #include <gp_Sphere.hxx>
 #include <gp_Torus.hxx>
 
@@ -301,6 +313,7 @@ struct SurfaceScores {
     KindScore cyl, cone, sphere, torus;
     long long faces = 0;
     int stray = 0;  // curved faces on no true surface of their type (the "spurious surfaces")
+    std::vector<TopoDS_Face> stray_faces;  // those faces
 };
 
 // --stray: list each stray curved face with the nearest true surface, and
@@ -404,6 +417,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                         break;
                     }
                 out.stray += on_true ? 0 : 1;
+                if (!on_true) out.stray_faces.push_back(TopoDS::Face(ex.Current()));
                 if (!on_true && g_list_stray) print_stray_cylinder(c, truth);
                 break;
             }
@@ -421,6 +435,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                     }
                 }
                 out.stray += found ? 0 : 1;
+                if (!found) out.stray_faces.push_back(TopoDS::Face(ex.Current()));
                 if (!found && g_list_stray) print_stray_revolved(TopoDS::Face(ex.Current()), s, truth);
                 break;
             }
@@ -437,6 +452,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                     }
                 }
                 out.stray += found ? 0 : 1;
+                if (!found) out.stray_faces.push_back(TopoDS::Face(ex.Current()));
                 if (!found && g_list_stray) print_stray_revolved(TopoDS::Face(ex.Current()), s, truth);
                 break;
             }
@@ -454,6 +470,7 @@ SurfaceScores score_surfaces(const TopoDS_Shape& shape, const Truth& truth) {
                     }
                 }
                 out.stray += found ? 0 : 1;
+                if (!found) out.stray_faces.push_back(TopoDS::Face(ex.Current()));
                 if (!found && g_list_stray) print_stray_revolved(TopoDS::Face(ex.Current()), s, truth);
                 break;
             }
@@ -493,6 +510,104 @@ std::string kind_cell(const KindScore& k) {
 // Size limit of the exact reconstruction (--max-triangles).
 std::size_t g_max_triangles = EXACT_MAX_TRIANGLES;
 
+// --models DIR: the source models (truth `source`, BREP files) to measure the
+// stray faces against.
+fs::path g_models_dir;
+
+// The faces of a model with their boxes, for distances from points.
+struct ModelFaces {
+    std::vector<TopoDS_Face> faces;
+    std::vector<Bnd_Box> boxes;
+};
+
+// Distance from p to the nearest face of the model whose box (grown by
+// `reach`) holds p; `reach` when none does.
+double model_distance(const ModelFaces& m, const gp_Pnt& p, double reach) {
+    double best = reach;
+    const TopoDS_Vertex v = BRepBuilderAPI_MakeVertex(p).Vertex();
+    for (std::size_t k = 0; k < m.faces.size(); ++k) {
+        if (m.boxes[k].IsOut(p)) continue;
+        BRepExtrema_DistShapeShape d(v, m.faces[k]);
+        if (d.IsDone() && d.Value() < best) best = d.Value();
+    }
+    return best;
+}
+
+// The radius a face's exactness is judged on: a cylinder's or sphere's, a
+// torus's minor one, a cone's at the face (mean distance of its nodes from
+// the axis).
+double tube_of(const BRepAdaptor_Surface& s, const std::vector<gp_Pnt>& nodes) {
+    switch (s.GetType()) {
+        case GeomAbs_Cylinder: return s.Cylinder().Radius();
+        case GeomAbs_Sphere: return s.Sphere().Radius();
+        case GeomAbs_Torus: return s.Torus().MinorRadius();
+        case GeomAbs_Cone: {
+            const gp_Ax1 a = s.Cone().Axis();
+            double sum = 0.0;
+            for (const gp_Pnt& p : nodes) sum += gp_Lin(a).Distance(p);
+            return nodes.empty() ? 1.0 : sum / static_cast<double>(nodes.size());
+        }
+        default: return 1.0;
+    }
+}
+
+// Stray faces of the read-back shape measured against the source model:
+// those whose points (a 9 x 9 grid over the face's parameters, those inside
+// it, and its vertices) all lie within 1e-4 of the face's radius (at least 1e-4) of the model's
+// faces are exact pieces of faces the truth does not list (free-form faces
+// that are locally a cylinder, a torus...); the others leave the model.
+void measure_strays_against_model(const SurfaceScores& sc, const Truth& truth) {
+    if (g_models_dir.empty() || sc.stray_faces.empty()) return;
+    const fs::path model = g_models_dir / truth.source;
+    if (model.extension() != ".brep" || !fs::exists(model)) {
+        std::printf("    strays against the model: %s absent or not BREP\n", model.string().c_str());
+        return;
+    }
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    if (!BRepTools::Read(shape, model.string().c_str(), builder)) {
+        std::printf("    strays against the model: %s unreadable\n", model.string().c_str());
+        return;
+    }
+    ModelFaces m;
+    for (TopExp_Explorer e(shape, TopAbs_FACE); e.More(); e.Next()) {
+        m.faces.push_back(TopoDS::Face(e.Current()));
+        Bnd_Box b;
+        BRepBndLib::Add(e.Current(), b);
+        b.Enlarge(0.5);
+        m.boxes.push_back(b);
+    }
+    int on = 0, off = 0;
+    double worst_off = 0.0;
+    for (const TopoDS_Face& f : sc.stray_faces) {
+        // Points of the face: a grid over its parameters, those inside it.
+        std::vector<gp_Pnt> nodes;
+        const BRepAdaptor_Surface surface(f);
+        double u0, u1, v0, v1;
+        BRepTools::UVBounds(f, u0, u1, v0, v1);
+        for (int i = 0; i < 9; ++i)
+            for (int j = 0; j < 9; ++j) {
+                const gp_Pnt2d uv(u0 + (u1 - u0) * (i + 0.5) / 9.0, v0 + (v1 - v0) * (j + 0.5) / 9.0);
+                BRepClass_FaceClassifier inside(f, uv, 1e-9);
+                if (inside.State() == TopAbs_IN) nodes.push_back(surface.Value(uv.X(), uv.Y()));
+            }
+        for (TopExp_Explorer ev(f, TopAbs_VERTEX); ev.More(); ev.Next())
+            nodes.push_back(BRep_Tool::Pnt(TopoDS::Vertex(ev.Current())));
+        const double tol = 1e-4 * std::max(1.0, tube_of(BRepAdaptor_Surface(f), nodes));
+        double worst = nodes.empty() ? 1.0 : 0.0;
+        for (const gp_Pnt& p : nodes) worst = std::max(worst, model_distance(m, p, 1.0));
+        if (worst <= tol) {
+            ++on;
+        } else {
+            ++off;
+            worst_off = std::max(worst_off, worst);
+        }
+    }
+    std::printf("    strays against the model %s: %d lie on its faces within 1e-4 of their radius, %d leave it "
+                "(worst %.2g)\n",
+                truth.source.c_str(), on, off, worst_off);
+}
+
 // The second row: the pipeline with the exact reconstruction in front.
 void run_exact_row(const std::string& name, const Mesh& mesh, const std::optional<Truth>& truth, bool oracle,
                    const fs::path& out_dir) {
@@ -522,6 +637,7 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
     const bool valid = !back.IsNull() && BRepCheck_Analyzer(back).IsValid();
     const double vol = back.IsNull() ? 0.0 : _shape_volume(back);
     const SurfaceScores sc = truth ? score_surfaces(back, *truth) : SurfaceScores{};
+    if (truth) measure_strays_against_model(sc, *truth);
     const int rebuilt = sc.cyl.rebuilt + sc.cone.rebuilt + sc.sphere.rebuilt + sc.torus.rebuilt;
     // Spurious: rebuilt curved faces that match no true surface.
     const int spurious = sc.cyl.rebuilt - sc.cyl.matched;
@@ -750,6 +866,8 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         else if (a == "--exact")
             exact = true;
+        else if (a == "--models" && i + 1 < argc)
+            g_models_dir = argv[++i];
         else if (a == "--stray")
             exact = g_list_stray = true;
         else if (a == "--oracle")
@@ -757,7 +875,7 @@ int main(int argc, char** argv) {
         else if (a == "--after-only")
             exact = after_only = true;
         else if (a == "-h" || a == "--help") {
-            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only] [--max-triangles N] [--stray] [FILE...]\n");
+            std::printf("bench_truth [--filter TEXT] [--time-limit SECONDS] [--dir DIR] [--exact] [--oracle] [--after-only] [--max-triangles N] [--stray] [--models DIR] [FILE...]\n");
             return 0;
         } else
             files.emplace_back(a);
