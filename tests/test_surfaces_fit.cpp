@@ -7,6 +7,7 @@
 // of the competition run again with three places.
 
 #include "core/surfaces/fit_primitive.h"
+#include "core/surfaces/refine_fit.h"
 #include "core/surfaces/surface_distance.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,72 @@ TEST(FitSimplest, TwoConeBandsOfAWideFilletAlongAShortArcAreItsTorus) {
     EXPECT_NEAR(torus->radius, R, 1e-6 * R);
     EXPECT_NEAR(torus->minor_radius, r, 1e-6);
     EXPECT_NEAR(std::abs(torus->axis.dot(Vec3::UnitY())), 1.0, 1e-9);
+}
+
+// A surface the vertices leave free is no fit of theirs: two rows of a strip
+// lie on a family of cylinders or tori, and the fitted one is any of them
+// between the rows (a cylinder of radius 90 on ten triangles of a cast
+// part's blend, which the part's surface leaves by millimetres).
+TEST(PositionLeverage, SmallWhereTheVerticesFixTheSurfaceLargeWhereTheyLeaveItFree) {
+    struct Case {
+        std::string name;
+        FittedSurface surface;
+        int rows, cols;
+        std::function<Vec3(double, double)> at;
+        bool fixed;
+    };
+    FittedSurface cyl;
+    cyl.kind = SurfaceKind::Cylinder;
+    cyl.origin = Vec3(1, 2, 3);
+    cyl.axis = Vec3(0, 0, 1);
+    cyl.radius = 5.0;
+    const auto on_cylinder = [](double turn) {
+        return [turn](double u, double v) {
+            const double t = turn * u;
+            return Vec3(1 + 5 * std::cos(t), 2 + 5 * std::sin(t), 3 + 8 * v);
+        };
+    };
+    FittedSurface torus;
+    torus.kind = SurfaceKind::Torus;
+    torus.origin = Vec3(1, 2, 3);
+    torus.axis = Vec3(0, 0, 1);
+    torus.radius = 10.0;
+    torus.minor_radius = 2.0;
+    const auto on_torus = [](double span) {
+        return [span](double u, double v) {
+            const double t = 1.5 * u, p = span * v;
+            const double rho = 10 + 2 * std::cos(p);
+            return Vec3(1 + rho * std::cos(t), 2 + rho * std::sin(t), 3 + 2 * std::sin(p));
+        };
+    };
+    FittedSurface sphere;
+    sphere.kind = SurfaceKind::Sphere;
+    sphere.origin = Vec3(1, 2, 3);
+    sphere.radius = 4.0;
+    const auto on_sphere = [](double u, double v) {
+        const double t = 1.2 * u, p = 0.2 + 0.9 * v;
+        return Vec3(1 + 4 * std::cos(t) * std::sin(p), 2 + 4 * std::sin(t) * std::sin(p), 3 + 4 * std::cos(p));
+    };
+    const Case cases[] = {
+        {"quarter of a cylinder in five rows", cyl, 5, 6, on_cylinder(M_PI / 2), true},
+        {"cylinder strip between two rulings 15 degrees apart", cyl, 2, 6, on_cylinder(M_PI / 12), false},
+        {"fillet torus over a right angle", torus, 6, 7, on_torus(M_PI / 2), true},
+        {"torus strip between two circles", torus, 8, 2, on_torus(M_PI / 8), false},
+        {"patch of a sphere", sphere, 5, 5, on_sphere, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FitSample s = grid_sample(c.rows, c.cols, c.at);
+        std::vector<Vec3> feet;
+        for (const Vec3& q : s.face_centres)
+            feet.push_back(q - surface_distance(c.surface, q) * surface_normal(c.surface, q));
+        const double lev = position_leverage(c.surface, s.points, feet);
+        if (c.fixed)
+            EXPECT_LT(lev, 1.0);
+        else
+            EXPECT_GT(lev, 100.0);
+    }
+    EXPECT_EQ(position_leverage(FittedSurface(), {Vec3(0, 0, 0)}, {Vec3(1, 0, 0)}), 0.0);  // a plane
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <limits>
 
 namespace corvane {
 
@@ -28,6 +29,56 @@ int free_parameters(SurfaceKind k) {
     }
 }
 
+// The signed distance of `p` from `s` and, with `row`, its derivatives by
+// the step parameters of apply_step (the kind's own first, zeros after).
+// `e1`, `e2` complete the axis to a frame (frame_of); ca, sa are the cosine
+// and sine of a cone's half-angle.
+template <bool WithRow>
+double distance_and_row(const FittedSurface& s, const Vec3& p, const Vec3& e1, const Vec3& e2, double ca, double sa,
+                        Eigen::Matrix<double, 7, 1>* row) {
+    const Vec3 w = p - s.origin;
+    if (s.kind == SurfaceKind::Sphere) {
+        const double len = w.norm();
+        if (WithRow) {
+            const Vec3 u = len > 0.0 ? Vec3(w / len) : Vec3::Zero();
+            *row << -u.x(), -u.y(), -u.z(), -1.0, 0, 0, 0;
+        }
+        return len - s.radius;
+    }
+    const double h = w.dot(s.axis);
+    const Vec3 q = w - h * s.axis;
+    const double rho = q.norm();
+    double r;
+    if (s.kind == SurfaceKind::Cylinder) {
+        r = rho - s.radius;
+    } else if (s.kind == SurfaceKind::Cone) {
+        r = rho * ca - h * sa;
+    } else {
+        const double dr = rho - s.radius;
+        const double len = std::sqrt(dr * dr + h * h);
+        r = len - s.minor_radius;
+    }
+    if (WithRow) {
+        const Vec3 nh = rho > 0.0 ? Vec3(q / rho) : Vec3::Zero();
+        const double n1 = nh.dot(e1), n2 = nh.dot(e2);
+        if (s.kind == SurfaceKind::Cylinder) {
+            *row << -n1, -n2, -h * n1, -h * n2, -1.0, 0, 0;
+        } else if (s.kind == SurfaceKind::Cone) {
+            const Vec3 dc = -ca * nh + sa * s.axis;
+            const double da = -(h * ca + rho * sa);
+            *row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca, 0;
+        } else {
+            const double dr = rho - s.radius;
+            const double len = std::sqrt(dr * dr + h * h);
+            const double g1 = len > 0.0 ? dr / len : 0.0, g2 = len > 0.0 ? h / len : 0.0;
+            const Vec3 dc = -g1 * nh - g2 * s.axis;
+            const double da = -g1 * h + g2 * rho;
+            *row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -g1, -1.0;
+        }
+    }
+    return r;
+}
+
 // Sum of squared residuals and, when `normal` is given, the normal equations
 // (J^T J and J^T r) for the step parameters of apply_step, on the first K
 // parameters (the kind's own). Only the lower triangle of J^T J is summed;
@@ -47,47 +98,8 @@ double evaluate(const FittedSurface& s, const std::vector<Vec3>& pts, Eigen::Mat
     double cost = 0.0;
     Row row = Row::Zero();
     for (int i = 0; i < n; ++i) {
-        const Vec3 w = pts[i] - s.origin;
-        double r;
-        if (s.kind == SurfaceKind::Sphere) {
-            const double len = w.norm();
-            r = len - s.radius;
-            if (normal) {
-                const Vec3 u = len > 0.0 ? Vec3(w / len) : Vec3::Zero();
-                row << -u.x(), -u.y(), -u.z(), -1.0, 0, 0, 0;
-            }
-        } else {
-            const double h = w.dot(s.axis);
-            const Vec3 q = w - h * s.axis;
-            const double rho = q.norm();
-            if (s.kind == SurfaceKind::Cylinder) {
-                r = rho - s.radius;
-            } else if (s.kind == SurfaceKind::Cone) {
-                r = rho * ca - h * sa;
-            } else {
-                const double dr = rho - s.radius;
-                const double len = std::sqrt(dr * dr + h * h);
-                r = len - s.minor_radius;
-            }
-            if (normal) {
-                const Vec3 nh = rho > 0.0 ? Vec3(q / rho) : Vec3::Zero();
-                const double n1 = nh.dot(e1), n2 = nh.dot(e2);
-                if (s.kind == SurfaceKind::Cylinder) {
-                    row << -n1, -n2, -h * n1, -h * n2, -1.0, 0, 0;
-                } else if (s.kind == SurfaceKind::Cone) {
-                    const Vec3 dc = -ca * nh + sa * s.axis;
-                    const double da = -(h * ca + rho * sa);
-                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -rho * sa - h * ca, 0;
-                } else {
-                    const double dr = rho - s.radius;
-                    const double len = std::sqrt(dr * dr + h * h);
-                    const double g1 = len > 0.0 ? dr / len : 0.0, g2 = len > 0.0 ? h / len : 0.0;
-                    const Vec3 dc = -g1 * nh - g2 * s.axis;
-                    const double da = -g1 * h + g2 * rho;
-                    row << dc.x(), dc.y(), dc.z(), da * n1, da * n2, -g1, -1.0;
-                }
-            }
-        }
+        const double r = normal ? distance_and_row<true>(s, pts[i], e1, e2, ca, sa, &row)
+                                : distance_and_row<false>(s, pts[i], e1, e2, ca, sa, nullptr);
         if (normal) {
             for (int a = 0; a < K; ++a) {
                 for (int b = 0; b <= a; ++b) (*normal)(a, b) += row[a] * row[b];
@@ -240,6 +252,27 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
 
 namespace {
 
+// Coordinates centred on points and scaled to their spread.
+struct Scaled {
+    explicit Scaled(const std::vector<Vec3>& points) {
+        for (const Vec3& p : points) c0 += p;
+        c0 /= static_cast<double>(std::max<std::size_t>(1, points.size()));
+        for (const Vec3& p : points) spread = std::max(spread, (p - c0).norm());
+        if (!(spread > 0.0)) spread = 1.0;
+    }
+    Vec3 point(const Vec3& p) const { return (p - c0) / spread; }
+    FittedSurface surface(const FittedSurface& s) const {
+        FittedSurface t = s;
+        t.origin = point(s.origin);
+        t.radius /= spread;
+        t.minor_radius /= spread;
+        t.axis.normalize();
+        return t;
+    }
+    Vec3 c0 = Vec3::Zero();
+    double spread = 0.0;
+};
+
 bool refine_fit_once(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations) {
     const int k = free_parameters(s.kind);
     if (k == 0 || static_cast<int>(points.size()) < k || !sane(s)) {
@@ -247,20 +280,13 @@ bool refine_fit_once(FittedSurface& s, const std::vector<Vec3>& points, int max_
         return false;
     }
     // Centred, scaled copy of the problem.
-    Vec3 c0 = Vec3::Zero();
-    for (const Vec3& p : points) c0 += p;
-    c0 /= static_cast<double>(points.size());
-    double spread = 0.0;
-    for (const Vec3& p : points) spread = std::max(spread, (p - c0).norm());
-    if (!(spread > 0.0)) spread = 1.0;
+    const Scaled frame(points);
+    const Vec3 c0 = frame.c0;
+    const double spread = frame.spread;
     std::vector<Vec3> pts;
     pts.reserve(points.size());
-    for (const Vec3& p : points) pts.push_back((p - c0) / spread);
-    FittedSurface cur = s;
-    cur.origin = (s.origin - c0) / spread;
-    cur.radius /= spread;
-    cur.minor_radius /= spread;
-    cur.axis.normalize();
+    for (const Vec3& p : points) pts.push_back(frame.point(p));
+    FittedSurface cur = frame.surface(s);
 
     switch (k) {
         case 4: levenberg_marquardt<4>(cur, pts, max_iterations); break;
@@ -291,6 +317,44 @@ bool refine_fit_once(FittedSurface& s, const std::vector<Vec3>& points, int max_
     return ok;
 }
 
+template <int K>
+double leverage(const FittedSurface& s, const std::vector<Vec3>& points, const std::vector<Vec3>& probes) {
+    const Scaled frame(points);
+    const FittedSurface cur = frame.surface(s);
+    Vec3 e1, e2;
+    frame_of(cur.axis, e1, e2);
+    const double ca = std::cos(cur.half_angle), sa = std::sin(cur.half_angle);
+    Eigen::Matrix<double, 7, 1> row;
+    Eigen::Matrix<double, K, K> A = Eigen::Matrix<double, K, K>::Zero();
+    for (const Vec3& p : points) {
+        distance_and_row<true>(cur, frame.point(p), e1, e2, ca, sa, &row);
+        A += row.template head<K>() * row.template head<K>().transpose();
+    }
+    const Eigen::LDLT<Eigen::Matrix<double, K, K>> ldlt(A);
+    const double largest = ldlt.vectorD().cwiseAbs().maxCoeff();
+    if (ldlt.info() != Eigen::Success || !(ldlt.vectorD().minCoeff() > 1e-14 * largest))
+        return std::numeric_limits<double>::infinity();
+    double worst = 0.0;
+    for (const Vec3& q : probes) {
+        distance_and_row<true>(cur, frame.point(q), e1, e2, ca, sa, &row);
+        const Eigen::Matrix<double, K, 1> g = row.template head<K>();
+        worst = std::max(worst, g.dot(ldlt.solve(g)));
+    }
+    return worst;
+}
+
 }  // namespace
+
+double position_leverage(const FittedSurface& s, const std::vector<Vec3>& points, const std::vector<Vec3>& probes) {
+    const int k = free_parameters(s.kind);
+    if (k == 0 || probes.empty()) return 0.0;
+    if (static_cast<int>(points.size()) < k) return std::numeric_limits<double>::infinity();
+    switch (k) {
+        case 4: return leverage<4>(s, points, probes);
+        case 5: return leverage<5>(s, points, probes);
+        case 6: return leverage<6>(s, points, probes);
+        default: return leverage<7>(s, points, probes);
+    }
+}
 
 }  // namespace corvane

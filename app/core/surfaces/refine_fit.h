@@ -25,6 +25,19 @@ namespace corvane {
 // moved to the foot of the points' centroid on the axis.
 bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_iterations = 40);
 
+// How closely `points` fix the curved surface `s` fitted to them, at
+// `probes` (points on `s`): the largest, over the probes, of the variance of
+// the fitted surface's position there in units of the variance of one point
+// (independent, equal errors along the normal, linearised at `s`), g^T (J^T
+// J)^-1 g with J the derivatives of the points' distances by the surface's
+// parameters and g the probe's. Inside a patch of points spread over the
+// surface it stays below 1 (about the parameter count over the points);
+// where the points leave the surface free (all of them on two rows of a
+// strip, which a family of surfaces holds) it grows without bound. 0 for
+// planes, facets and no probes; infinity when the points do not fix the
+// parameters at all. Linear in the points and probes.
+double position_leverage(const FittedSurface& s, const std::vector<Vec3>& points, const std::vector<Vec3>& probes);
+
 // While one is alive on a thread, refine_fit on that thread hands back what
 // it computed before for the same start (every parameter the same, bit for
 // bit) on the same points (the same vector, unchanged since) instead of

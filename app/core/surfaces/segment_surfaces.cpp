@@ -153,7 +153,7 @@ private:
         const FittedSurface plane = fit_plane(s.points);
         if (!(plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_))) return false;
         const std::vector<Vec3> inside = inside_vertices(verts);
-        if (!held_inside(f, s, inside)) {
+        if (!held_inside(f, s, inside) || !fixed_by_vertices(f, s)) {
             ++underdetermined_refusals;
             return false;
         }
@@ -190,6 +190,18 @@ private:
     static bool held_inside(const FittedSurface& f, const FitSample& s, const std::vector<Vec3>& inside) {
         if (f.kind == SurfaceKind::Cylinder || inside.size() >= 3) return true;
         return f.kind == SurfaceKind::Cone && turn_covered(f, s.points) >= M_PI;
+    }
+
+    // Whether the vertices fix the surface over the whole patch: at the foot
+    // of every triangle's centre its position varies at most twice as much
+    // as one vertex's (position_leverage). Exact patches of the truth parts
+    // stay below 0.3; a few triangles of a free-form face on which a
+    // cylinder of any of a range of radii or axes fits reach 8 to 300.
+    static bool fixed_by_vertices(const FittedSurface& f, const FitSample& s) {
+        std::vector<Vec3> feet;
+        feet.reserve(s.face_centres.size());
+        for (const Vec3& c : s.face_centres) feet.push_back(c - surface_distance(f, c) * surface_normal(f, c));
+        return position_leverage(f, s.points, feet) <= 2.0;
     }
 
     // Whether the vertices inside the patch (all their triangles in it) lie

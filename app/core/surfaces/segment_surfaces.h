@@ -31,7 +31,10 @@
 //    it (all their triangles in the patch; a cone band between two rims
 //    that goes at least half round its axis needs none): a strip one
 //    triangle wide of a free-form face fits those to float precision and
-//    leaves the face between its two rows of vertices; its curvature is
+//    leaves the face between its two rows of vertices; the vertices fix the
+//    surface over the patch (at the foot of each triangle's centre its
+//    position varies at most twice as much as one vertex's; refine_fit.h,
+//    position_leverage); its curvature is
 //    measurable (its points stray from their
 //    best plane by more than ten times the tolerance), and, on a mesh
 //    without noise, the vertices inside it lie on it within 1.5 times the
