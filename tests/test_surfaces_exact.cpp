@@ -221,6 +221,29 @@ TEST(ExactSolid, OneSolidPerBody) {
     EXPECT_EQ(s.face_count, 3 + 7);
 }
 
+// A body that is one sphere (a ball of a bearing) has no rim to bound its
+// face: the build crashed on it. It is taken as facets, and the body beside
+// it is still built exact.
+TEST(ExactSolid, BallWithoutARimIsTakenAsFacets) {
+    Segmentation a, b;
+    const Mesh ball = fixtures::revolved(Vec3(0, 0, -5), {{5, 0, true, 0, 0, 6}, {0, 5, true, 0, 0, 6}}, 24, a, {1});
+    ASSERT_EQ(a.regions.size(), 1u);
+    ASSERT_EQ(a.regions[0].surface.kind, SurfaceKind::Sphere);
+    Mesh boss = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 30, b);
+    for (Vec3& v : boss.vertices) v.x() += 40.0;
+    for (auto& r : b.regions) r.surface.origin.x() += 40.0;
+    const Mesh m = fixtures::join(ball, boss);
+    Segmentation seg = a;
+    for (const auto& r : b.regions) seg.regions.push_back(r);
+    for (int r : b.region_of_face) seg.region_of_face.push_back(r + 1);
+    const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
+    ASSERT_TRUE(s.valid) << s.failure;
+    EXPECT_EQ(s.solid_count, 2);
+    EXPECT_EQ(s.spheres, 0);
+    EXPECT_EQ(s.cylinders, 1);
+    EXPECT_EQ(s.demoted_regions, 1);
+}
+
 // Topology comes from the mesh alone: a slot's walls meet its round ends at
 // corners touching three faces; a hole without any corner gives closed
 // chains, one per rim.

@@ -610,9 +610,14 @@ bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::ve
 bool Builder::plan_face(int f) {
     const FaceGeom& g = faces_[f];
     const RegionTopology::Face& tf = topo_.faces[f];
-    for (const auto& loop : tf.loops)
+    // A region without a rim (a whole ball or ring, a body of one surface)
+    // would need its faces cut by seams and poles alone: not built here.
+    if (tf.loops.empty()) return false;
+    for (const auto& loop : tf.loops) {
+        if (loop.chains.empty()) return false;
         for (const auto& cr : loop.chains)
             if (!chains_[cr.first].ok) return false;
+    }
     if (!g.uper && !g.vper) return true;
 
     struct LoopState {
