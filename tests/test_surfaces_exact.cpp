@@ -222,14 +222,16 @@ TEST(ExactSolid, OneSolidPerBody) {
 }
 
 // A body that is one sphere (a ball of a bearing) has no rim to bound its
-// face: the build crashed on it. It is taken as facets, and the body beside
-// it is still built exact.
-TEST(ExactSolid, BallWithoutARimIsTakenAsFacets) {
+// face: the build crashed on it. Its face is the whole sphere, and the body
+// beside it is built exact as well.
+TEST(ExactSolid, BallWithoutARimIsOneWholeSphere) {
     Segmentation a, b;
-    const Mesh ball = fixtures::revolved(Vec3(0, 0, -5), {{5, 0, true, 0, 0, 6}, {0, 5, true, 0, 0, 6}}, 24, a, {1});
+    const std::vector<fixtures::ProfileStep> ball_profile{{5, 0, true, 0, 0, 6}, {0, 5, true, 0, 0, 6}};
+    const Mesh ball = fixtures::revolved(Vec3(0, 0, -5), ball_profile, 24, a, {1});
     ASSERT_EQ(a.regions.size(), 1u);
     ASSERT_EQ(a.regions[0].surface.kind, SurfaceKind::Sphere);
-    Mesh boss = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 30, b);
+    const std::vector<fixtures::ProfileStep> boss_profile{{10, 0}, {10, 8}, {0, 8}};
+    Mesh boss = fixtures::revolved(Vec3::Zero(), boss_profile, 30, b);
     for (Vec3& v : boss.vertices) v.x() += 40.0;
     for (auto& r : b.regions) r.surface.origin.x() += 40.0;
     const Mesh m = fixtures::join(ball, boss);
@@ -239,9 +241,12 @@ TEST(ExactSolid, BallWithoutARimIsTakenAsFacets) {
     const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
     ASSERT_TRUE(s.valid) << s.failure;
     EXPECT_EQ(s.solid_count, 2);
-    EXPECT_EQ(s.spheres, 0);
+    EXPECT_EQ(s.spheres, 1);
     EXPECT_EQ(s.cylinders, 1);
-    EXPECT_EQ(s.demoted_regions, 1);
+    EXPECT_EQ(s.demoted_regions, 0);
+    EXPECT_EQ(s.face_count, 1 + 3);
+    const double exact = 4.0 / 3.0 * M_PI * 125.0 + fixtures::revolved_volume(Vec3::Zero(), boss_profile);
+    EXPECT_NEAR(s.volume, exact, 1e-5 * exact);
 }
 
 // Topology comes from the mesh alone: a slot's walls meet its round ends at

@@ -8,6 +8,7 @@
 
 #include <Eigen/Eigenvalues>
 
+#include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
@@ -610,9 +611,9 @@ bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::ve
 bool Builder::plan_face(int f) {
     const FaceGeom& g = faces_[f];
     const RegionTopology::Face& tf = topo_.faces[f];
-    // A region without a rim (a whole ball or ring, a body of one surface)
-    // would need its faces cut by seams and poles alone: not built here.
-    if (tf.loops.empty()) return false;
+    // A region without a rim is a body of one closed surface (a ball, a
+    // ring): its face is the whole surface, bounded by its seams and poles.
+    if (tf.loops.empty()) return g.fs.kind == SurfaceKind::Sphere || g.fs.kind == SurfaceKind::Torus;
     for (const auto& loop : tf.loops) {
         if (loop.chains.empty()) return false;
         for (const auto& cr : loop.chains)
@@ -706,6 +707,15 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
     };
     std::vector<LoopState> loops(tf.loops.size());
     for (std::size_t i = 0; i < loops.size(); ++i) loops[i].steps = steps_of(f, tf.loops[i]);
+    if (loops.empty()) {
+        // The whole closed surface (plan_face).
+        const BRepBuilderAPI_MakeFace whole(g.surf, Precision::Confusion());
+        if (!whole.IsDone()) return false;
+        out = whole.Face();
+        bb_.UpdateFace(out, g.tol);
+        if (g.reversed) out.Orientation(TopAbs_REVERSED);
+        return true;
+    }
 
     bb_.MakeFace(out, g.surf, g.tol);
     std::vector<std::pair<TopoDS_Edge, std::vector<Handle(Geom2d_Curve)>>> pcurves;  // set after the wires
