@@ -260,6 +260,26 @@ TEST(PositionLeverage, SmallWhereTheVerticesFixTheSurfaceLargeWhereTheyLeaveItFr
             EXPECT_GT(lev, 100.0);
     }
     EXPECT_EQ(position_leverage(FittedSurface(), {Vec3(0, 0, 0)}, {Vec3(1, 0, 0)}), 0.0);  // a plane
+
+    // Half a drill point: its tip and a half circle, a fan of triangles. The
+    // tip pins the apex, though the distance has no derivative there.
+    FittedSurface tip;
+    tip.kind = SurfaceKind::Cone;
+    tip.origin = Vec3(1, 2, 3);
+    tip.axis = Vec3(0, 0, -1);
+    tip.half_angle = 59.0 * M_PI / 180.0;
+    const double h = 2.0, r = h * std::tan(tip.half_angle);
+    std::vector<Vec3> fan{tip.origin};
+    for (int i = 0; i <= 12; ++i) {
+        const double t = M_PI * i / 12;
+        fan.push_back(Vec3(1 + r * std::cos(t), 2 + r * std::sin(t), 3 - h));
+    }
+    std::vector<Vec3> feet;
+    for (int i = 1; i + 1 < static_cast<int>(fan.size()); ++i) {
+        const Vec3 c = (fan[0] + fan[i] + fan[i + 1]) / 3.0;
+        feet.push_back(c - surface_distance(tip, c) * surface_normal(tip, c));
+    }
+    EXPECT_LT(position_leverage(tip, fan, feet), 1.0);
 }
 
 }  // namespace

@@ -327,7 +327,14 @@ double leverage(const FittedSurface& s, const std::vector<Vec3>& points, const s
     Eigen::Matrix<double, 7, 1> row;
     Eigen::Matrix<double, K, K> A = Eigen::Matrix<double, K, K>::Zero();
     for (const Vec3& p : points) {
-        distance_and_row<true>(cur, frame.point(p), e1, e2, ca, sa, &row);
+        const Vec3 q = frame.point(p);
+        if (cur.kind == SurfaceKind::Cone && (q - cur.origin).norm() <= 1e-6) {
+            // A vertex at the apex (a drill point's tip) pins the apex in
+            // every direction, though the distance has no derivative there.
+            for (int j = 0; j < 3; ++j) A(j, j) += 1.0;
+            continue;
+        }
+        distance_and_row<true>(cur, q, e1, e2, ca, sa, &row);
         A += row.template head<K>() * row.template head<K>().transpose();
     }
     const Eigen::LDLT<Eigen::Matrix<double, K, K>> ldlt(A);

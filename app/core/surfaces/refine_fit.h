@@ -30,7 +30,7 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
 // the fitted surface's position there in units of the variance of one point
 // (independent, equal errors along the normal, linearised at `s`), g^T (J^T
 // J)^-1 g with J the derivatives of the points' distances by the surface's
-// parameters and g the probe's. Inside a patch of points spread over the
+// parameters and g the probe's (a point at a cone's apex pins the apex). Inside a patch of points spread over the
 // surface it stays below 1 (about the parameter count over the points);
 // where the points leave the surface free (all of them on two rows of a
 // strip, which a family of surfaces holds) it grows without bound. 0 for

@@ -184,12 +184,13 @@ private:
     // rows by up to a tenth of its radius. Two circles on one axis do not
     // even fix a torus (one of its radii stays free). Cylinders are held by
     // their rulings instead. A cone band between two rims that goes at
-    // least half round its axis (a countersink, a chamfer round a hole) is
-    // one: the strips of a free-form face cover a few tens of degrees about
-    // the axes their cones are fitted with.
+    // least a third of the way round its axis (a countersink, a chamfer
+    // round a hole, half a drill point cut through its axis) is one: the
+    // strips of a free-form face cover a few tens of degrees (at most 71 on
+    // the cast truth parts) about the axes their cones are fitted with.
     static bool held_inside(const FittedSurface& f, const FitSample& s, const std::vector<Vec3>& inside) {
         if (f.kind == SurfaceKind::Cylinder || inside.size() >= 3) return true;
-        return f.kind == SurfaceKind::Cone && turn_covered(f, s.points) >= M_PI;
+        return f.kind == SurfaceKind::Cone && turn_covered(f, s.points) >= 2.0 * M_PI / 3.0;
     }
 
     // Whether the vertices fix the surface over the whole patch: at the foot

@@ -29,7 +29,7 @@
 //    on two rings only has at least a fifth of its edges (and three) on it
 //    (its rulings), a cone, sphere or torus has three or more vertices inside
 //    it (all their triangles in the patch; a cone band between two rims
-//    that goes at least half round its axis needs none): a strip one
+//    that goes at least a third of the way round its axis needs none): a strip one
 //    triangle wide of a free-form face fits those to float precision and
 //    leaves the face between its two rows of vertices; the vertices fix the
 //    surface over the patch (at the foot of each triangle's centre its
