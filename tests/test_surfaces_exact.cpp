@@ -249,6 +249,43 @@ TEST(ExactSolid, BallWithoutARimIsOneWholeSphere) {
     EXPECT_NEAR(s.volume, exact, 1e-5 * exact);
 }
 
+// A ring (a body that is one torus): its face is the whole torus, bounded
+// by its two seams.
+TEST(ExactSolid, RingWithoutARimIsOneWholeTorus) {
+    const double R = 10.0, r = 2.0;
+    const int nu = 36, nv = 18;
+    Mesh m;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const double u = 2 * M_PI * i / nu, v = 2 * M_PI * j / nv;
+            const double rho = R + r * std::cos(v);
+            m.vertices.push_back(fixtures::to_float(Vec3(rho * std::cos(u), rho * std::sin(u), r * std::sin(v))));
+        }
+    const auto at = [&](int i, int j) { return (i % nu) * nv + (j % nv); };
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    Segmentation seg;
+    seg.regions.emplace_back();
+    FittedSurface& torus = seg.regions[0].surface;
+    torus.kind = SurfaceKind::Torus;
+    torus.origin = Vec3::Zero();
+    torus.axis = Vec3::UnitZ();
+    torus.radius = R;
+    torus.minor_radius = r;
+    for (int f = 0; f < static_cast<int>(m.faces.size()); ++f) seg.regions[0].faces.push_back(f);
+    seg.region_of_face.assign(m.faces.size(), 0);
+    const ExactSolid s = build_exact_solid(m, half_edge_partners(m), seg);
+    ASSERT_TRUE(s.valid) << s.failure;
+    EXPECT_EQ(s.solid_count, 1);
+    EXPECT_EQ(s.tori, 1);
+    EXPECT_EQ(s.face_count, 1);
+    const double exact = 2 * M_PI * M_PI * R * r * r;
+    EXPECT_NEAR(s.volume, exact, 1e-5 * exact);
+}
+
 // Topology comes from the mesh alone: a slot's walls meet its round ends at
 // corners touching three faces; a hole without any corner gives closed
 // chains, one per rim.
