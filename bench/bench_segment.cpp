@@ -165,8 +165,8 @@ void run(const fs::path& stl, const Truth& truth) {
                 st.noise_seconds, st.planes_seconds, st.merge_seconds, st.accept_seconds, total);
     std::sort(matched_residuals.begin(), matched_residuals.end());
     std::printf("    fits %lld, checks %lld, planar regions %lld, clusters %lld, trimmed %lld, free-form pieces %lld, "
-                "refused off their rounding %lld (coordinates of %d digits, 0: float), refused with under three "
-                "vertices inside %lld; "
+                "refused off their rounding %lld (coordinates of %d digits, 0: float), refused as not fixed by their "
+                "vertices %lld; "
                 "matched max residual median %.2g, worst %.2g\n",
                 st.fits, st.checks, st.planar_regions, st.clusters, st.trimmed, st.free_form_pieces,
                 st.rounding_refusals, st.decimal_digits, st.underdetermined_refusals,

@@ -182,8 +182,10 @@ private:
     // face (a variable blend, a swept pipe) such a strip fits a torus, a
     // cone or a sphere to float precision that leaves the face between the
     // rows by up to a tenth of its radius. Two circles on one axis do not
-    // even fix a torus (one of its radii stays free). Cylinders are held by
-    // their rulings instead. A cone band between two rims that goes at
+    // even fix a torus (one of its radii stays free). Cylinders are not
+    // asked: a hole's wall one triangle wide is the usual case, and its two
+    // rings fix it (the leverage below catches those the rows leave free).
+    // A cone band between two rims that goes at
     // least a third of the way round its axis (a countersink, a chamfer
     // round a hole, half a drill point cut through its axis) is one: the
     // strips of a free-form face cover a few tens of degrees (at most 71 on

@@ -77,7 +77,7 @@ struct SegmentStats {
     long long trimmed = 0;         // curved clusters that lost triangles before being accepted
     long long free_form_pieces = 0;  // accepted curved regions given up as pieces of a free-form face
     long long rounding_refusals = 0;  // fits refused: inside vertices off by more than float rounding
-    long long underdetermined_refusals = 0;  // cones, spheres, tori refused: fewer than three vertices inside
+    long long underdetermined_refusals = 0;  // fits refused: too few vertices inside, or vertices leaving the surface free
     int decimal_digits = 0;         // digits the coordinates were written with (0: a float's all)
 };
 
