@@ -6,6 +6,7 @@
 // and the relaxed torus handed back beside a failed competition is the torus
 // of the competition run again with three places.
 
+#include "core/surfaces/exact_surface.h"
 #include "core/surfaces/fit_primitive.h"
 #include "core/surfaces/refine_fit.h"
 #include "core/surfaces/surface_distance.h"
@@ -252,7 +253,7 @@ TEST(PositionLeverage, SmallWhereTheVerticesFixTheSurfaceLargeWhereTheyLeaveItFr
         const FitSample s = grid_sample(c.rows, c.cols, c.at);
         std::vector<Vec3> feet;
         for (const Vec3& q : s.face_centres)
-            feet.push_back(q - surface_distance(c.surface, q) * surface_normal(c.surface, q));
+            feet.push_back(closest_point(c.surface, q));
         const double lev = position_leverage(c.surface, s.points, feet);
         if (c.fixed)
             EXPECT_LT(lev, 1.0);
@@ -277,7 +278,7 @@ TEST(PositionLeverage, SmallWhereTheVerticesFixTheSurfaceLargeWhereTheyLeaveItFr
     std::vector<Vec3> feet;
     for (int i = 1; i + 1 < static_cast<int>(fan.size()); ++i) {
         const Vec3 c = (fan[0] + fan[i] + fan[i + 1]) / 3.0;
-        feet.push_back(c - surface_distance(tip, c) * surface_normal(tip, c));
+        feet.push_back(closest_point(tip, c));
     }
     EXPECT_LT(position_leverage(tip, fan, feet), 1.0);
 }

@@ -30,12 +30,13 @@ bool refine_fit(FittedSurface& s, const std::vector<Vec3>& points, int max_itera
 // the fitted surface's position there in units of the variance of one point
 // (independent, equal errors along the normal, linearised at `s`), g^T (J^T
 // J)^-1 g with J the derivatives of the points' distances by the surface's
-// parameters and g the probe's (a point at a cone's apex pins the apex). Inside a patch of points spread over the
-// surface it stays below 1 (about the parameter count over the points);
-// where the points leave the surface free (all of them on two rows of a
-// strip, which a family of surfaces holds) it grows without bound. 0 for
-// planes, facets and no probes; infinity when the points do not fix the
-// parameters at all. Linear in the points and probes.
+// parameters and g the probe's; a point at a cone's apex pins the apex.
+// Inside a patch of points spread over the surface it stays below 1 (about
+// the parameter count over the points); where the points leave the surface
+// free (all of them on two rows of a strip, which a family of surfaces
+// holds) it grows without bound. 0 for planes, facets and no probes;
+// infinity when the points do not fix the parameters at all. Linear in the
+// points and probes.
 double position_leverage(const FittedSurface& s, const std::vector<Vec3>& points, const std::vector<Vec3>& probes);
 
 // While one is alive on a thread, refine_fit on that thread hands back what

@@ -2,6 +2,7 @@
 
 #include "core/features/circle_fit.h"
 #include "core/surfaces/fit_plane.h"
+#include "core/surfaces/exact_surface.h"
 #include "core/surfaces/float_rounding.h"
 #include "core/surfaces/free_form_pieces.h"
 #include "core/surfaces/fit_primitive.h"
@@ -203,7 +204,7 @@ private:
     static bool fixed_by_vertices(const FittedSurface& f, const FitSample& s) {
         std::vector<Vec3> feet;
         feet.reserve(s.face_centres.size());
-        for (const Vec3& c : s.face_centres) feet.push_back(c - surface_distance(f, c) * surface_normal(f, c));
+        for (const Vec3& c : s.face_centres) feet.push_back(closest_point(f, c));
         return position_leverage(f, s.points, feet) <= 2.0;
     }
 
