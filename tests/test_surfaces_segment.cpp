@@ -6,6 +6,7 @@
 #include "core/surfaces/exact_solid.h"
 #include "core/surfaces/free_form_pieces.h"
 #include "core/surfaces/patch_mesh.h"
+#include "core/surfaces/region_merging.h"
 #include "core/surfaces/segment_surfaces.h"
 #include "core/surfaces/surface_distance.h"
 #include "mesh/half_edges.h"
@@ -384,6 +385,100 @@ TEST(SegmentSurfaces, ZigzagBandOfAHoleIsOneCylinder) {
         }
         EXPECT_EQ(cylinders, 1);
     }
+}
+
+// The wall of a hole of radius 1 and `length` along z whose two rims are
+// divided apart, `below` and `above` vertices round (a kernel meshes a long,
+// thin hole so where the faces at its two ends are divided differently):
+// the rims zipped by angle, so neighbouring triangles fan out from one rim
+// or zigzag with their rim chords a few degrees apart. Float coordinates
+// about (-115, -162, -14), as on a cast part, so that the fit tolerance is
+// the float step there (1.5e-5) and the vertices are off by up to half of it.
+Mesh thin_hole_wall(int below, int above, double length, double phase) {
+    Mesh m;
+    const Vec3 centre(-115.2, -162.5, -14.0);
+    const auto ring = [&](int n, double z, double phase) {
+        std::vector<int> ids;
+        for (int i = 0; i < n; ++i) {
+            const double t = phase + 2 * M_PI * i / n;
+            m.vertices.push_back(fixtures::to_float(centre + Vec3(std::cos(t), std::sin(t), z)));
+            ids.push_back(static_cast<int>(m.vertices.size()) - 1);
+        }
+        return ids;
+    };
+    const std::vector<int> lo = ring(below, 0.0, 0.0), hi = ring(above, length, phase);
+    const auto angle = [&](int k, int n, double phase) { return phase + 2 * M_PI * k / n; };
+    int i = 0, j = 0;
+    while (i < below || j < above) {
+        const bool step_below =
+            j == above || (i < below && angle(i + 1, below, 0.0) <= angle(j + 1, above, phase));
+        // Wound with the normals towards the axis: material outside.
+        if (step_below) {
+            m.faces.push_back({lo[i % below], hi[j % above], lo[(i + 1) % below]});
+            ++i;
+        } else {
+            m.faces.push_back({lo[i % below], hi[j % above], hi[(j + 1) % above]});
+            ++j;
+        }
+    }
+    return m;
+}
+
+// Long, thin holes of cast parts whose two rims were divided apart came back
+// as facets: a seed of two triangles could not grow by one triangle (one
+// vertex) at a time, as a fan from one rim does, because a provisional
+// cylinder asked for a point more than its five parameters.
+TEST(SegmentSurfaces, LongThinHoleWithRimsDividedApartIsOneCylinder) {
+    struct Case {
+        int below, above;
+        double phase_deg;
+    };
+    for (const Case& c : {Case{44, 24, 17}, Case{24, 44, 17}, Case{36, 20, 17}, Case{24, 24, 5}}) {
+        SCOPED_TRACE(std::to_string(c.below) + " / " + std::to_string(c.above) + ", " + std::to_string(c.phase_deg));
+        const Mesh m = thin_hole_wall(c.below, c.above, 9.7, c.phase_deg * M_PI / 180.0);
+        const std::vector<int> partner = half_edge_partners(m);
+        // The wall alone has no flat face to measure the noise on: an
+        // exact export's, none.
+        SegmentOptions options;
+        options.noise = 0.0;
+        const Segmentation seg = segment_surfaces(m, partner, options);
+        expect_partition(m, partner, seg);
+        ASSERT_EQ(seg.regions.size(), 1u) << kind_name(seg.regions[0].surface.kind);
+        const FittedSurface& s = seg.regions[0].surface;
+        ASSERT_EQ(s.kind, SurfaceKind::Cylinder) << kind_name(s.kind);
+        EXPECT_NEAR(s.radius, 1.0, 1e-5);
+        EXPECT_NEAR(std::abs(s.axis.normalized().z()), 1.0, 1e-9);
+        EXPECT_NEAR(std::hypot(s.origin.x() + 115.2, s.origin.y() + 162.5), 0.0, 1e-5);
+    }
+}
+
+// Two triangles of such a wall whose rim chords run 4 degrees apart, the
+// upper chord's ends a few millionths up and down its rulings (on the
+// cylinder still, as float vertices sit): the axis the chords span tilts by
+// that over the chords' sine, and the cylinder through the four points
+// misses them by about 1e-3, some hundred times the fit tolerance. It was no
+// seed, and the wall's triangles stayed apart.
+TEST(RegionMerging, TwoTrianglesOfALongThinHoleSeedACylinder) {
+    Mesh m;
+    const Vec3 centre(-115.2, -162.5, -14.0);
+    const Vec3 axis = Vec3(0.985, -0.174, 0.0).normalized(), e1 = Vec3::UnitZ(), e2 = axis.cross(e1);
+    struct Corner {
+        double deg, along;
+    };
+    for (const Corner& c : {Corner{0.0, 0.0}, Corner{15.0, 0.0}, Corner{4.0, 9.7 + 5e-6}, Corner{19.0, 9.7 - 5e-6}}) {
+        const double t = c.deg * M_PI / 180.0;
+        m.vertices.push_back(centre + std::cos(t) * e1 + std::sin(t) * e2 + c.along * axis);
+    }
+    m.faces = {{0, 3, 1}, {0, 2, 3}};
+    const std::vector<int> partner = half_edge_partners(m);
+    const PatchMesh pm = build_patch_mesh(m, partner);
+    FitContext ctx;
+    ctx.max_coordinate = pm.max_coordinate;
+    const MergeOutcome out = merge_clusters(pm, {0, 1}, ctx);
+    ASSERT_EQ(out.clusters.size(), 1u);
+    const FittedSurface& s = out.clusters[0].surface;
+    EXPECT_EQ(s.kind, SurfaceKind::Cylinder) << kind_name(s.kind);
+    EXPECT_NEAR(std::abs(s.axis.normalized().dot(axis)), 1.0, 1e-6);
 }
 
 }  // namespace

@@ -59,9 +59,13 @@ bool one_nappe(const FittedSurface& s, const std::vector<Vec3>& points) {
 
 // Points a curved surface must hold: three more than its parameters; for a
 // provisional fit one more (any four points lie on a sphere, but a sphere
-// through five is already a finding).
-int least_points(SurfaceKind kind, bool support) {
+// through five is already a finding), and for a provisional cylinder grown
+// from a cylinder seed none more: along a band whose two rings were divided
+// apart (a long, thin hole) each triangle adds one vertex, and the seed of
+// two triangles would never reach the six points of a cylinder otherwise.
+int least_points(SurfaceKind kind, bool support, bool grows_cylinder = false) {
     if (support) return parameter_count(kind) + 3;
+    if (grows_cylinder && kind == SurfaceKind::Cylinder) return parameter_count(kind);
     return parameter_count(kind) + (kind == SurfaceKind::Sphere ? 0 : 1);
 }
 
@@ -247,10 +251,13 @@ int axial_places(const FittedSurface& s, const std::vector<Vec3>& points, const 
     return places;
 }
 
-bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitContext& ctx, bool require_support) {
+namespace {
+
+// holds_patch with the least number of points a curved surface must hold.
+bool holds_with(const FittedSurface& s, const FitSample& sample, const FitContext& ctx, bool require_support,
+                int least) {
     if (s.kind == SurfaceKind::Facets) return false;
-    if (s.kind != SurfaceKind::Plane && static_cast<int>(sample.points.size()) < least_points(s.kind, require_support))
-        return false;
+    if (s.kind != SurfaceKind::Plane && static_cast<int>(sample.points.size()) < least) return false;
     if (!(s.max_residual <= surface_tolerance(s, sample, ctx))) return false;
     if (!curvature_in_reach(s, sample)) return false;
     // A torus round a vanishing circle is a sphere the fit bent.
@@ -267,6 +274,12 @@ bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitConte
     if (require_support && s.kind == SurfaceKind::Torus && profile_points(s, sample.points, ctx) < ctx.min_torus_places)
         return false;
     return one_nappe(s, sample.points) && faces_agree(s, sample, ctx);
+}
+
+}  // namespace
+
+bool holds_patch(const FittedSurface& s, const FitSample& sample, const FitContext& ctx, bool require_support) {
+    return holds_with(s, sample, ctx, require_support, least_points(s.kind, require_support));
 }
 
 double distance_if_held(const FittedSurface& s, const FitSample& sample, const FitContext& ctx) {
@@ -317,10 +330,10 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
     auto try_kind = [&](SurfaceKind kind, bool support) -> std::optional<FittedSurface> {
         if (kind_rank(kind) > last_rank) return std::nullopt;
         if (missed & kind_bit(kind)) return std::nullopt;
-        const int need = least_points(kind, support);
+        const int need = least_points(kind, support, h && h->kind == SurfaceKind::Cylinder);
         if (static_cast<int>(sample.points.size()) < need) return std::nullopt;
         std::optional<FittedSurface> f;
-        const SurfaceCheck ok = [&](const FittedSurface& x) { return holds_patch(x, sample, ctx, support); };
+        const SurfaceCheck ok = [&](const FittedSurface& x) { return holds_with(x, sample, ctx, support, need); };
         switch (kind) {
             case SurfaceKind::Sphere: f = fit_sphere(sample.points); break;
             case SurfaceKind::Cylinder: f = fit_cylinder(sample, h, ok); break;
@@ -339,7 +352,7 @@ std::optional<FittedSurface> fit_simplest(const FitSample& sample, const FitCont
             default: break;
         }
         if (f && f->max_residual > kFarMiss * surface_tolerance(*f, sample, ctx)) missed |= kind_bit(kind);
-        if (f && holds_patch(*f, sample, ctx, support)) return f;
+        if (f && holds_with(*f, sample, ctx, support, need)) return f;
         return std::nullopt;
     };
     if (auto sphere = try_kind(SurfaceKind::Sphere, require_support)) {

@@ -9,7 +9,10 @@
 // - every point lies within fit_tolerance (surface_distance.h) of it, taken
 //   with the surface's characteristic radius and the measured noise;
 // - a curved surface has at least three points more than it has parameters
-//   (one more, for a sphere none, when `require_support` is false);
+//   (one more, for a sphere none, when `require_support` is false; in
+//   fit_simplest, for a cylinder none either then when the hint is a
+//   cylinder: a seed along a band whose two rings were divided apart grows
+//   by one triangle, one vertex, at a time);
 // - every triangle's normal is within `max_normal_angle` of the surface
 //   normal at its centre, all on the same side (outward or all inward), so a
 //   flat cap whose corners sit on a cylinder's rim is not taken for it;

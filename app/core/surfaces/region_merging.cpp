@@ -383,7 +383,22 @@ private:
         std::optional<FittedSurface> best;
         for (const auto& [c0, c1] : {std::make_pair(u, v), std::make_pair(v, u)}) {
             std::optional<FittedSurface> cyl = cylinder_through_chords(P[c0], P[apex], P[c1], P[b]);
-            if (!cyl || distance_if_held(*cyl, s, ctx_) < 0.0) continue;
+            if (!cyl) continue;
+            // The chords fix the axis only as well as their angle allows: an
+            // error e in a point tilts it by about e / (c sin phi), c the
+            // shorter chord and phi the angle between them, and the tilt
+            // moves the far ring by the band's length times that. Where the
+            // two rings were divided apart (a long, thin hole) the chords
+            // run a few degrees apart and the seed misses its own points by
+            // hundreds of times the fit tolerance; it is held to the
+            // tolerance so magnified. The merges that grow it refit it.
+            const Vec3 du = P[apex] - P[c0], dv = P[b] - P[c1];
+            const double sine = du.normalized().cross(dv.normalized()).norm();
+            const double length = (0.5 * (P[c0] + P[apex] - P[c1] - P[b])).norm();
+            const double gain = 1.0 + length / (std::min(du.norm(), dv.norm()) * sine);
+            FitContext seed = ctx_;
+            seed.noise = std::max(ctx_.noise, 0.25 * gain * surface_tolerance(*cyl, s, ctx_));
+            if (distance_if_held(*cyl, s, seed) < 0.0) continue;
             if (!best || cyl->max_residual < best->max_residual) best = cyl;
         }
         return best;
