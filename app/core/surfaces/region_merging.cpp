@@ -391,7 +391,8 @@ private:
             // two rings were divided apart (a long, thin hole) the chords
             // run a few degrees apart and the seed misses its own points by
             // hundreds of times the fit tolerance; it is held to the
-            // tolerance so magnified. The merges that grow it refit it.
+            // tolerance so magnified (a context's tolerance is four times
+            // its noise). The merges that grow it refit it.
             const Vec3 du = P[apex] - P[c0], dv = P[b] - P[c1];
             const double sine = du.normalized().cross(dv.normalized()).norm();
             const double length = (0.5 * (P[c0] + P[apex] - P[c1] - P[b])).norm();
