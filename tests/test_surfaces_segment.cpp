@@ -452,6 +452,76 @@ TEST(SegmentSurfaces, LongThinHoleWithRimsDividedApartIsOneCylinder) {
     }
 }
 
+// A tube of radius 1 bent twice by a quarter turn about z (tori of major
+// radius 3) with a short straight run of `run` between the bends, meshed as
+// a kernel does: rings every 15 degrees along each bend, `first` and
+// `second` vertices round the rings of the two bends, so that the straight
+// run is one band between the two rims, zipped by angle, none of its edges
+// along a ruling. An open mesh, float coordinates.
+Mesh bent_tube(int first, int second, double run) {
+    Mesh m;
+    const double R = 3.0;
+    const Vec3 o1(0, 0, 0), o2(-run, 0, 0);
+    std::vector<std::vector<int>> rings;
+    const auto ring = [&](const Vec3& centre, double theta, int n, double phase) {
+        const Vec3 radial(std::cos(theta), std::sin(theta), 0);
+        const Vec3 spine = centre + R * radial;
+        std::vector<int> ids;
+        for (int i = 0; i < n; ++i) {
+            const double phi = phase + 2 * M_PI * i / n;
+            m.vertices.push_back(fixtures::to_float(spine + std::cos(phi) * radial + std::sin(phi) * Vec3::UnitZ()));
+            ids.push_back(static_cast<int>(m.vertices.size()) - 1);
+        }
+        rings.push_back(ids);
+    };
+    for (int k = 0; k <= 6; ++k) ring(o1, k * M_PI / 12, first, 0.0);
+    for (int k = 6; k <= 12; ++k) ring(o2, k * M_PI / 12, second, 0.2);
+    const auto angle = [](int i, int n, double phase) { return phase + 2 * M_PI * i / n; };
+    for (std::size_t j = 0; j + 1 < rings.size(); ++j) {
+        const std::vector<int>&lo = rings[j], &hi = rings[j + 1];
+        const int nl = static_cast<int>(lo.size()), nh = static_cast<int>(hi.size());
+        const double pl = j < 7 ? 0.0 : 0.2, ph = j + 1 < 7 ? 0.0 : 0.2;
+        int a = 0, b = 0;
+        while (a < nl || b < nh) {
+            if (b == nh || (a < nl && angle(a + 1, nl, pl) <= angle(b + 1, nh, ph))) {
+                m.faces.push_back({lo[a % nl], lo[(a + 1) % nl], hi[b % nh]});
+                ++a;
+            } else {
+                m.faces.push_back({lo[a % nl], hi[(b + 1) % nh], hi[b % nh]});
+                ++b;
+            }
+        }
+    }
+    return m;
+}
+
+// A fillet that runs straight for a short way between two bends came back
+// as facets where its band's rims were divided apart: its two rings of
+// vertices lie on spheres and barrels as well, and no edge of it runs along
+// a ruling. The tube of the torus it goes on from says it is a cylinder.
+TEST(SegmentSurfaces, ShortStraightRunOfATubeBetweenTwoBendsIsItsCylinder) {
+    for (const auto& [first, second] : {std::pair{24, 20}, std::pair{20, 24}}) {
+        SCOPED_TRACE(std::to_string(first) + " / " + std::to_string(second));
+        const Mesh m = bent_tube(first, second, 0.3);
+        const std::vector<int> partner = half_edge_partners(m);
+        SegmentOptions options;
+        options.noise = 0.0;
+        const Segmentation seg = segment_surfaces(m, partner, options);
+        expect_partition(m, partner, seg);
+        int tori = 0, cylinders = 0;
+        for (const SurfaceRegion& r : seg.regions) {
+            if (r.surface.kind == SurfaceKind::Torus) ++tori;
+            if (r.surface.kind != SurfaceKind::Cylinder) continue;
+            ++cylinders;
+            EXPECT_NEAR(r.surface.radius, 1.0, 1e-6);
+            EXPECT_NEAR(std::abs(r.surface.axis.normalized().x()), 1.0, 1e-9);
+            EXPECT_EQ(r.faces.size(), static_cast<std::size_t>(first + second));
+        }
+        EXPECT_EQ(tori, 2);
+        EXPECT_EQ(cylinders, 1);
+    }
+}
+
 // Two triangles of such a wall whose rim chords run 4 degrees apart, the
 // upper chord's ends a few millionths up and down its rulings (on the
 // cylinder still, as float vertices sit): the axis the chords span tilts by

@@ -67,8 +67,11 @@ bool zigzag_band_on_cylinder(const FittedSurface& f, const FitSample& s) {
 
 class Acceptance {
 public:
-    Acceptance(const PatchMesh& pm, const FitContext& ctx, double min_span)
-        : pm_(pm), ctx_(ctx), min_span_(min_span), in_(pm.mesh->face_count(), 0), mark_(pm.mesh->vertex_count(), 0) {}
+    // `merged`: the clusters the accepted regions come from, whose surfaces
+    // the neighbours of a patch are read on.
+    Acceptance(const PatchMesh& pm, const FitContext& ctx, double min_span, const MergeOutcome& merged)
+        : pm_(pm), ctx_(ctx), min_span_(min_span), merged_(merged), in_(pm.mesh->face_count(), 0),
+          mark_(pm.mesh->vertex_count(), 0) {}
 
     long long rounding_refusals = 0;
     long long underdetermined_refusals = 0;
@@ -83,7 +86,7 @@ public:
             const std::vector<int> verts = patch_vertices(pm_, faces, mark_, ++stamp_);
             const FitSample s = patch_sample(pm_, faces, verts, [&](int f) { return in_[f] != 0; });
             const std::optional<FittedSurface> f = fit_simplest(s, ctx_, &hint);
-            if (f && final_ok(*f, s, verts)) {
+            if (f && final_ok(*f, s, faces, verts)) {
                 for (int x : faces) in_[x] = 0;
                 // Triangles with a deep chord that lie on one plane are a
                 // flat face whose rim lies on this surface (the top a dome
@@ -138,7 +141,8 @@ public:
     }
 
 private:
-    bool final_ok(const FittedSurface& f, const FitSample& s, const std::vector<int>& verts) {
+    bool final_ok(const FittedSurface& f, const FitSample& s, const std::vector<int>& faces,
+                  const std::vector<int>& verts) {
         if (!is_curved(f.kind)) return false;
         // Twice the parameters and two more: a patch of a free-form surface
         // fits a torus through a handful of points.
@@ -146,10 +150,13 @@ private:
         if (normal_span(f, s.points) < min_span_) return false;
         // A band between two rings of vertices lies on a cylinder or cone
         // whatever it was meshed from; its straight rulings among the mesh's
-        // edges say it is one (a decimated band has lost them).
+        // edges say it is one (a decimated band has lost them), or, for a
+        // cylinder, the tube of a torus beside it that it continues.
         if ((f.kind == SurfaceKind::Cylinder || f.kind == SurfaceKind::Cone) && axial_places(f, s.points, ctx_) <= 2) {
             const int edges = static_cast<int>(s.edge_midpoints.size());
-            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 5) && !zigzag_band_on_cylinder(f, s)) return false;
+            if (midpoints_on(f, s, ctx_) < std::max(3, edges / 5) && !zigzag_band_on_cylinder(f, s) &&
+                !continues_a_tube(f, faces))
+                return false;
         }
         const FittedSurface plane = fit_plane(s.points);
         if (!(plane.max_residual > 10.0 * surface_tolerance(f, s, ctx_))) return false;
@@ -163,6 +170,37 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Whether the cylinder `f` of the patch `faces` (marked in in_) goes on
+    // from the tube of a torus it meets: a fillet that runs straight for a
+    // short way between two bends, meshed as one band between its two rims
+    // (whose division apart leaves no edge along a ruling), where the points
+    // alone cannot tell the cylinder from a sphere or barrel through the
+    // rims. The torus' tube has the cylinder's radius, its axis stands
+    // square to the cylinder's, and the centre of the rim they share lies
+    // on the torus' centre circle.
+    bool continues_a_tube(const FittedSurface& f, const std::vector<int>& faces) const {
+        if (f.kind != SurfaceKind::Cylinder) return false;
+        const Vec3 a = f.axis.normalized();
+        const double r = f.radius, near = 1e-3 * r;
+        const std::vector<Vec3>& P = pm_.mesh->vertices;
+        for (int x : faces)
+            for (int k = 0; k < 3; ++k) {
+                const int g = pm_.neighbour(3 * x + k);
+                if (g < 0 || in_[g]) continue;
+                const FittedSurface& t = merged_.clusters[merged_.cluster_of_face[g]].surface;
+                if (t.kind != SurfaceKind::Torus || !(std::abs(t.minor_radius - r) <= 1e-4 * r)) continue;
+                const Vec3 b = t.axis.normalized();
+                if (!(std::abs(a.dot(b)) <= 1e-3)) continue;
+                const Tri& tri = pm_.mesh->faces[x];
+                const Vec3 mid = 0.5 * (P[tri[k]] + P[tri[(k + 1) % 3]]);
+                const Vec3 centre = f.origin + (mid - f.origin).dot(a) * a;
+                const Vec3 w = centre - t.origin;
+                const double h = w.dot(b);
+                if (std::abs(h) <= near && std::abs((w - h * b).norm() - std::abs(t.radius)) <= near) return true;
+            }
+        return false;
     }
 
     // The vertices of `verts` all of whose triangles are in the patch.
@@ -276,6 +314,7 @@ private:
     const PatchMesh& pm_;
     FitContext ctx_;
     double min_span_;
+    const MergeOutcome& merged_;
     std::vector<char> in_;
     std::vector<int> mark_;
     int stamp_ = 0;
@@ -351,7 +390,7 @@ Segmentation segment_surfaces(const Mesh& mesh, const std::vector<int>& partner,
     stats.merge_seconds = now_seconds() - t0;
 
     t0 = now_seconds();
-    Acceptance acceptance(pm, ctx, options.min_span);
+    Acceptance acceptance(pm, ctx, options.min_span, merged);
     std::vector<SurfaceRegion> regions;
     std::vector<std::vector<int>> pieces;  // small planar pieces left over
     std::vector<int> left;
