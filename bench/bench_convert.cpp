@@ -175,7 +175,16 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--whole") && i + 1 < argc) whole = argv[++i];
         if (!std::strcmp(argv[i], "--simplify-faces") && i + 1 < argc) simplify_faces = std::atoll(argv[++i]);
     }
-    if (!whole.empty()) return run_whole(whole, features, simplify_faces);
+    if (!whole.empty()) {
+        // A file that does not convert (a mistyped path, an option where the
+        // input belongs) is reported, not left to abort the program.
+        try {
+            return run_whole(whole, features, simplify_faces);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", whole.c_str(), e.what());
+            return 2;
+        }
+    }
     for (int level = min_level; level <= max_level; ++level) {
         const Mesh m = icosphere(level, 50.0);
         run("icosphere" + std::to_string(level), m, -1, -1, do_export);
