@@ -522,12 +522,73 @@ TEST(SegmentSurfaces, ShortStraightRunOfATubeBetweenTwoBendsIsItsCylinder) {
     }
 }
 
-// Two triangles of such a wall whose rim chords run 4 degrees apart, the
-// upper chord's ends a few millionths up and down its rulings (on the
-// cylinder still, as float vertices sit): the axis the chords span tilts by
-// that over the chords' sine, and the cylinder through the four points
-// misses them by about 1e-3, some hundred times the fit tolerance. It was no
-// seed, and the wall's triangles stayed apart.
+// A strip one triangle wide winding round a cylinder of radius 3 about z:
+// two rows of nine vertices 20 degrees apart, climbing 4 along the axis
+// while they turn by `turn`, each vertex moved off the cylinder by `off`
+// along its radius, outwards and inwards in turn; flanked on both sides by
+// walls standing out from the cylinder to radius 4, so that no vertex of
+// the strip has all its triangles in it. Double coordinates
+// near (-150, -60, -10): the fit tolerance is the float step there, 1.5e-5.
+Mesh winding_strip(double turn, double off) {
+    Mesh m;
+    const Vec3 centre(-150.0, -60.0, -10.0);
+    const int n = 8;
+    const double step = 20.0 * M_PI / 180.0;
+    // Rows 0 and 3 are the flanks, 1 and 2 the strip.
+    for (int i = 0; i <= n; ++i)
+        for (int row = 0; row < 4; ++row) {
+            const double t = turn * i / n + (row == 0 ? 0.0 : row == 3 ? step : (row - 1) * step);
+            const double r = row == 0 || row == 3 ? 4.0 : 3.0 + ((i + row) % 2 ? off : -off);
+            m.vertices.push_back(centre + Vec3(r * std::cos(t), r * std::sin(t), 0.5 * i + 0.25 * (row == 2)));
+        }
+    const auto at = [](int i, int row) { return 4 * i + row; };
+    for (int i = 0; i < n; ++i)
+        for (int row = 0; row < 3; ++row) {
+            m.faces.push_back({at(i, row), at(i + 1, row), at(i, row + 1)});
+            m.faces.push_back({at(i + 1, row), at(i + 1, row + 1), at(i, row + 1)});
+        }
+    return m;
+}
+
+// Strips one triangle wide along the variable blends of a cast part came
+// back as cylinders that leave the model by up to 0.02 between their rows:
+// a cylinder holds their rim vertices within the tolerance, but off it by
+// over twice what float rounding explains. A strip going less than 50
+// degrees round its axis is refused then; an exact strip, or one going
+// further round (a fillet's quarter turn whose rims lie on an approximated
+// edge), stays a cylinder.
+TEST(SegmentSurfaces, StripOffItsCylinderByMoreThanRoundingIsNoCylinder) {
+    struct Case {
+        double turn_deg, off;
+        bool cylinder;
+    };
+    for (const Case& c : {Case{25, 1.2e-5, false}, Case{25, 0.0, true}, Case{45, 1.2e-5, true}}) {
+        SCOPED_TRACE("turn " + std::to_string(c.turn_deg) + ", off " + std::to_string(c.off));
+        const Mesh m = winding_strip(c.turn_deg * M_PI / 180.0, c.off);
+        const std::vector<int> partner = half_edge_partners(m);
+        SegmentOptions options;
+        options.noise = 0.0;
+        const Segmentation seg = segment_surfaces(m, partner, options);
+        expect_partition(m, partner, seg);
+        int cylinders = 0;
+        for (const SurfaceRegion& r : seg.regions) {
+            if (r.surface.kind != SurfaceKind::Cylinder) continue;
+            ++cylinders;
+            // The strip off its cylinder loses a triangle or two at its
+            // ends and fits a radius a little off.
+            EXPECT_NEAR(r.surface.radius, 3.0, c.off > 0.0 ? 3e-4 : 1e-9);
+            EXPECT_GE(r.faces.size(), c.off > 0.0 ? 12u : 16u);
+        }
+        EXPECT_EQ(cylinders, c.cylinder ? 1 : 0);
+    }
+}
+
+// Two triangles of a long, thin hole's wall whose rim chords run 4 degrees
+// apart, the upper chord's ends a few millionths up and down its rulings
+// (on the cylinder still, as float vertices sit): the axis the chords span
+// tilts by that over the chords' sine, and the cylinder through the four
+// points misses them by about 1e-3, some hundred times the fit tolerance.
+// It was no seed, and the wall's triangles stayed apart.
 TEST(RegionMerging, TwoTrianglesOfALongThinHoleSeedACylinder) {
     Mesh m;
     const Vec3 centre(-115.2, -162.5, -14.0);

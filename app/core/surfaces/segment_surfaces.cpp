@@ -254,11 +254,21 @@ private:
     // within the tolerance leaves its differences on every vertex. Vertices
     // on the patch's rim are not measured: where the next face is a
     // free-form blend, they lie on the kernel's approximation of the edge.
-    // Patches with fewer than three inside vertices, and noisy meshes, pass.
+    // Noisy meshes pass. A patch with fewer than three inside vertices (a
+    // strip one triangle wide) has only rim vertices to go by: it passes
+    // unless it is a cylinder strip covering less than 50 degrees of its
+    // axis whose vertices lie off it by over twice what rounding explains.
+    // Such strips run along variable blends (on the cast truth parts, 17 of
+    // them leaving the model by 2e-4 to 0.02, 6 on B-spline faces, and one
+    // cylinder of a radius 4e-4 off the model's), while the true fillet
+    // strips whose rims lie on a kernel's approximated edge go 64 to 90
+    // degrees round (a quarter turn between square faces).
     bool exact_inside(const FittedSurface& f, const FitSample& s, const std::vector<Vec3>& inside) const {
         if (ctx_.noise > 0.0) return true;
-        if (inside.size() < 3) return true;
         const double kernel = 1e-6 * characteristic_radius(f, s.points);
+        if (inside.size() < 3)
+            return f.kind != SurfaceKind::Cylinder || turn_covered(f, s.points) >= 50.0 * M_PI / 180.0 ||
+                   rounding_ratio(f, s.points, ctx_.decimal_digits, kernel) <= 2.0;
         return rounding_ratio(f, inside, ctx_.decimal_digits, kernel) <= 1.5;
     }
 
