@@ -757,6 +757,13 @@ TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
     // The join is the edge at angle 0; its midpoint, and the normal there
     // turned by 0.01 rad: where a piece of a pipe meets its neighbour.
     const Vec3 mid(3, 0, 0.5), turned(std::cos(0.01), std::sin(0.01), 0);
+    // A cylinder of radius 3 through the join, its axis turned from z by
+    // `deg` degrees (square to the normal there still).
+    const auto tilted = [&](double deg) {
+        const double t = deg * M_PI / 180.0;
+        const Vec3 axis = std::cos(t) * z + std::sin(t) * z.cross(turned).normalized();
+        return fitted_surface(SurfaceKind::Cylinder, mid - 3.0 * turned, axis, 3.0);
+    };
     const std::vector<PieceCase> cases = {
         {"a pipe cut into cylinders of radius 3 and 3.2: the smaller goes", {0, 0, 1},
          {cyl3, fitted_surface(SurfaceKind::Cylinder, mid - 3.2 * turned, z, 3.2)}, {0, 1}},
@@ -771,6 +778,9 @@ TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
          {cyl3, fitted_surface(SurfaceKind::Cylinder, Vec3(-0.001, 0.001, 0), -z, 3.003)}, {0, 0}},
         {"radii one part in 1e5 apart are one tube", {0, 0, 1},
          {cyl3, fitted_surface(SurfaceKind::Cylinder, mid - 3.00003 * turned, z, 3.00003)}, {0, 0}},
+        {"a pipe of one radius cut into cylinders whose axes turn by 2 degrees: the smaller goes", {0, 0, 1},
+         {cyl3, tilted(2.0)}, {0, 1}},
+        {"tubes of one radius mitred at 26 degrees", {0, 0, 1}, {cyl3, tilted(26.0)}, {0, 0}},
         {"clearly different tubes", {0, 0, 1},
          {cyl3, fitted_surface(SurfaceKind::Cylinder, mid - 1.0 * turned, z, 1.0)}, {0, 0}},
         {"a crease of 60 degrees between near tubes", {0, 0, 1},

@@ -16,6 +16,7 @@ constexpr double SAME_AXIS_DEG = 1.0;   // axes this close (and placed as close 
 constexpr double SAME_PLACE = 0.01;     // of the radius
 constexpr double SMOOTH_DEG = 30.0;     // largest angle between the surfaces along a smooth join
 constexpr double TANGENT_RAD = 2e-5;    // surfaces this close along a whole join are tangent: true neighbours
+constexpr double PIPE_TURN_DEG = 5.0;   // the most a pipe's cylinder pieces turn from one to the next
 
 // Radius of the tube a region lies on, or a negative value for none.
 double tube_radius(const FittedSurface& s) {
@@ -44,15 +45,30 @@ bool fitted_twice(const FittedSurface& a, const FittedSurface& b) {
     return w.norm() <= near && std::abs(std::abs(a.radius) - std::abs(b.radius)) <= near;
 }
 
+// Radii closer than this cannot be told apart: SAME_TUBE of the larger, or
+// the fits' own residuals.
+double same_tube(const FittedSurface& a, const FittedSurface& b) {
+    return std::max(SAME_TUBE * std::max(tube_radius(a), tube_radius(b)),
+                    SAME_RESIDUALS * std::max(a.max_residual, b.max_residual));
+}
+
 // Whether two regions' surfaces lie on tubes of nearly, not exactly, the
 // same radius, and are not one surface fitted twice.
 bool near_tubes(const FittedSurface& a, const FittedSurface& b) {
     const double ra = tube_radius(a), rb = tube_radius(b);
-    // Radii within the fits' own residuals cannot be told apart.
-    const double same =
-        std::max(SAME_TUBE * std::max(ra, rb), SAME_RESIDUALS * std::max(a.max_residual, b.max_residual));
     const double apart = std::abs(ra - rb);
-    return apart > same && apart < NEAR_TUBE * std::max(ra, rb) && !fitted_twice(a, b);
+    return apart > same_tube(a, b) && apart < NEAR_TUBE * std::max(ra, rb) && !fitted_twice(a, b);
+}
+
+// Whether two cylinders lie on one tube but turn their axes a little from
+// one to the next: a pipe's pieces (a blend of constant radius along a
+// curved edge), turning by a few degrees; tubes mitred at a corner meet at
+// larger angles.
+bool turning_cylinders(const FittedSurface& a, const FittedSurface& b) {
+    return a.kind == SurfaceKind::Cylinder && b.kind == SurfaceKind::Cylinder &&
+           std::abs(a.radius - b.radius) <= same_tube(a, b) &&
+           std::abs(a.axis.normalized().dot(b.axis.normalized())) >= std::cos(PIPE_TURN_DEG * M_PI / 180.0) &&
+           !fitted_twice(a, b);
 }
 
 }  // namespace
@@ -87,7 +103,9 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
     for (const auto& [pair, angle] : joins) {
         const auto [a, b] = pair;
         if (!(angle > TANGENT_RAD && angle <= SMOOTH_DEG * M_PI / 180.0)) continue;
-        if (!near_tubes(regions[a].surface, regions[b].surface)) continue;
+        if (!near_tubes(regions[a].surface, regions[b].surface) &&
+            !turning_cylinders(regions[a].surface, regions[b].surface))
+            continue;
         const std::size_t na = regions[a].faces.size(), nb = regions[b].faces.size();
         if (na <= nb) piece[a] = 1;
         if (nb <= na) piece[b] = 1;

@@ -9,7 +9,11 @@
 // whose radii agree within a fifth but neither within 2e-4 of each other nor
 // within ten times the larger of the two fits' largest residuals (on the
 // cast truth parts: pipes of radius 3.00 +- 0.02 cut into tori and
-// cylinders). Of two such neighbours the one with fewer triangles is a piece
+// cylinders). So do neighbouring cylinders on one tube whose axes turn by a
+// few degrees (at most 5) from one to the next: the pieces of a blend of
+// constant radius along a curved edge (on the cast truth parts, radius 1,
+// turning by 0.5 to 2 degrees); tubes mitred at a corner meet at larger
+// angles. Of two such neighbours the one with fewer triangles is a piece
 // (both when they have as many); its triangles go back to facets.
 //
 // Two regions on one surface fitted twice, a little apart, are no pieces:
