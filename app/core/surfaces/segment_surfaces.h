@@ -27,21 +27,23 @@
 //    kept when it has at least twice as many vertices as parameters and two
 //    more, spans at least `min_span`, a cylinder or cone whose vertices lie
 //    on two rings only has at least a fifth of its edges (and three) on it
-//    (its rulings), a cone, sphere or torus has three or more vertices inside
-//    it (all their triangles in the patch; a cone band between two rims
-//    that goes at least a third of the way round its axis needs none): a strip one
-//    triangle wide of a free-form face fits those to float precision and
-//    leaves the face between its two rows of vertices; the vertices fix the
-//    surface over the patch (at the foot of each triangle's centre its
-//    position varies at most twice as much as one vertex's; refine_fit.h,
-//    position_leverage); its curvature is
-//    measurable (its points stray from their
-//    best plane by more than ten times the tolerance), and, on a mesh
-//    without noise, the vertices inside it lie on it within 1.5 times the
-//    spread their rounding and a kernel's placing within 1e-6 of the radius
-//    give (root mean square; float_rounding.h): a
-//    surface that only approximates a free-form face within the tolerance
-//    misses them by more. A cluster that fails drops the triangles at its
+//    (its rulings; a cylinder may instead go on from the tube of a torus
+//    cluster beside it), a cone, sphere or torus has three or more vertices
+//    inside it (all their triangles in the patch; a cone band between two
+//    rims that goes at least a third of the way round its axis needs none):
+//    a strip one triangle wide of a free-form face fits those to float
+//    precision and leaves the face between its two rows of vertices; the
+//    vertices fix the surface over the patch (at the foot of each
+//    triangle's centre its position varies at most twice as much as one
+//    vertex's; refine_fit.h, position_leverage); its curvature is
+//    measurable (its points stray from their best plane by more than ten
+//    times the tolerance), and, on a mesh without noise, the vertices inside
+//    it lie on it within 1.5 times the spread their rounding and a kernel's
+//    placing within 1e-6 of the radius give (root mean square;
+//    float_rounding.h; a cylinder strip with fewer than three inside
+//    vertices that goes less than 50 degrees round its axis: all its
+//    vertices within twice that spread): a surface that only approximates a
+//    free-form face within the tolerance misses them by more. A cluster that fails drops the triangles at its
 //    worst vertices, keeps its largest edge-connected part and tries again
 //    (three times at most). Of two neighbouring curved regions that meet
 //    smoothly on tubes of nearly, not exactly, the same radius, the smaller
@@ -76,7 +78,7 @@ struct SegmentStats {
     long long fits = 0, checks = 0;  // unions fitted in full / measured against an established surface
     long long trimmed = 0;         // curved clusters that lost triangles before being accepted
     long long free_form_pieces = 0;  // accepted curved regions given up as pieces of a free-form face
-    long long rounding_refusals = 0;  // fits refused: inside vertices off by more than float rounding
+    long long rounding_refusals = 0;  // fits refused: inside vertices (a narrow strip's: all) off by more than float rounding
     long long underdetermined_refusals = 0;  // fits refused: too few vertices inside, or vertices leaving the surface free
     int decimal_digits = 0;         // digits the coordinates were written with (0: a float's all)
 };
