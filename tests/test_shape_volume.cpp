@@ -1,5 +1,5 @@
-// The enclosed volume in closed form for plane faces with straight sides,
-// the kernel's integration for the rest: the same as the kernel's volume of
+// The enclosed volume in closed form for plane faces bounded by lines,
+// conics and B-splines, the kernel's integration for the rest: the same as the kernel's volume of
 // the whole shape, on faceted, exact and mixed solids and with orientation.
 
 #include "core/brep/shape_volume.h"
@@ -12,7 +12,16 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Hyperbola.hxx>
+#include <Geom2d_TrimmedCurve.hxx>
+#include <Geom_Plane.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
 #include <TopoDS_Compound.hxx>
@@ -28,10 +37,29 @@
 namespace corvane {
 namespace {
 
+// The kernel's adaptive integration to 1e-10 relative: its default one
+// leaves 2e-8 on a plane face bounded by the B-spline section of a torus.
 double kernel_volume(const TopoDS_Shape& shape) {
     GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props);
+    BRepGProp::VolumeProperties(shape, props, 1e-10);
     return props.Mass();
+}
+
+// Whether a face of `shape` on a plane has an edge whose curve on it is of
+// `type` (trimmed or not).
+bool has_plane_face_bounded_by(const TopoDS_Shape& shape, const Handle(Standard_Type)& type) {
+    for (TopExp_Explorer f(shape, TopAbs_FACE); f.More(); f.Next()) {
+        const TopoDS_Face& face = TopoDS::Face(f.Current());
+        if (BRep_Tool::Surface(face)->DynamicType() != STANDARD_TYPE(Geom_Plane)) continue;
+        for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) {
+            double t0 = 0.0, t1 = 0.0;
+            Handle(Geom2d_Curve) c = BRep_Tool::CurveOnSurface(TopoDS::Edge(e.Current()), face, t0, t1);
+            while (!c.IsNull() && c->DynamicType() == STANDARD_TYPE(Geom2d_TrimmedCurve))
+                c = Handle(Geom2d_TrimmedCurve)::DownCast(c)->BasisCurve();
+            if (!c.IsNull() && c->DynamicType() == type) return true;
+        }
+    }
+    return false;
 }
 
 TEST(ShapeVolume, SameAsTheKernelsOnFacetedExactAndMixedSolids) {
@@ -49,6 +77,18 @@ TEST(ShapeVolume, SameAsTheKernelsOnFacetedExactAndMixedSolids) {
         BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(20, -5, 30), 10, 10, 4).Shape(),
                         BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(23, 1, 32), gp_Dir(0, 0, 1)), 1.5, 6).Shape())
             .Shape();
+    // A torus across the top (the kernel's section of a plane and a torus is
+    // a B-spline) and a cone lying along it (a hyperbola).
+    const TopoDS_Shape tor_cut =
+        BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, 0), 20, 20, 5).Shape(),
+                        BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(1, 0.5, 5), gp_Dir(0.2, 0.1, 1)), 6, 2).Shape())
+            .Shape();
+    const TopoDS_Shape cone_cut =
+        BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-10, -10, 0), 20, 20, 5).Shape(),
+                        BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(-12, 0, 4), gp_Dir(1, 0, 0)), 0.5, 4, 24).Shape())
+            .Shape();
+    ASSERT_TRUE(has_plane_face_bounded_by(tor_cut, STANDARD_TYPE(Geom2d_BSplineCurve)));
+    ASSERT_TRUE(has_plane_face_bounded_by(cone_cut, STANDARD_TYPE(Geom2d_Hyperbola)));
     TopoDS_Compound both;
     BRep_Builder bb;
     bb.MakeCompound(both);
@@ -56,7 +96,8 @@ TEST(ShapeVolume, SameAsTheKernelsOnFacetedExactAndMixedSolids) {
     bb.Add(both, drilled.Moved(TopLoc_Location(gp_Trsf())));
     const std::vector<std::pair<std::string, TopoDS_Shape>> cases = {
         {"faceted", faceted}, {"faceted inside out", faceted.Reversed()}, {"exact", exact},
-        {"box with a hole", drilled}, {"box with a blind hole", blind}, {"two solids", both}};
+        {"box with a hole", drilled}, {"box with a blind hole", blind}, {"two solids", both},
+        {"box under a torus", tor_cut}, {"box along a cone", cone_cut}};
     for (const auto& [name, shape] : cases) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(shape.IsNull());

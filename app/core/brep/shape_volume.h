@@ -1,10 +1,13 @@
 #pragma once
 // The enclosed volume of a shape: the sum over its faces of the signed
 // volume of the cone from one apex (the mean of the shape's vertices) over
-// each. Faces on planes bounded by lines, circles and ellipses are summed in
-// closed form from the area their curves on the face enclose (most faces of
-// a faceted or exact solid; linear in their edges); the others by the
-// kernel's integration over the face. For a closed shape the apex does not
+// each. Faces on planes bounded by lines, conics and non-periodic B-splines
+// are summed in closed form from the area their curves on the face enclose
+// (most faces of a faceted or exact solid; linear in their edges and the
+// B-splines' knot spans); the others by the kernel's integration over the
+// face, shared out between the machine's cores (at most 8) from 16 such
+// faces on; the faces' shares are summed in their order, so the result does
+// not depend on the cores. For a closed shape the apex does not
 // matter: the result agrees with the kernel's global properties to 1e-6
 // relative or better (to rounding on faceted solids), about five times
 // faster on a faceted solid. For an open shell the value depends on the

@@ -1,5 +1,6 @@
 #include "core/pipeline/pipeline.h"
 
+#include "core/brep/shape_volume.h"
 #include "core/convert/exporters.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/errors.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -106,13 +108,18 @@ JsonMap run_conversion(const std::string& input_path, const std::string& output_
         exact.note = "减面后的网格已失去区分曲面类型的环线，未尝试精确曲面重建";
     const ProgressCb reconstruction =
         progress_share(run_progress, feature_recognition ? 20 : 12, feature_recognition ? 60 : 95);
-    ConvertResult result = exact.result ? std::move(*exact.result) : mesh_to_solid(work, topo, mode, reconstruction);
+    const bool exact_built = exact.result.has_value();
+    ConvertResult result = exact_built ? std::move(*exact.result) : mesh_to_solid(work, topo, mode, reconstruction);
     if (!exact.note.empty()) result.notes.push_back(exact.note);
 
     // Survey and feature recognition, for solids only.
     // The survey and the stage share one detection of the loops on the
     // sewn shape and of the cylinder regions on the mesh.
     if (feature_recognition && result.is_solid) {
+        // The exact build measured its solid already; the stage measures the
+        // shape it starts from again otherwise.
+        std::optional<KnownVolume> measured;
+        if (exact_built) measured.emplace(result.shape, result.solid_volume);
         SharedDetections found;
         found.regions = detect_regions_guarded(
             [&] { return detect_cylinder_regions(work, topo.adjacency, topo.normals); });
