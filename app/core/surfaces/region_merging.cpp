@@ -89,6 +89,9 @@ struct Costing {
 
 // Cost of the provisional merges: above every determined one.
 constexpr double PROVISIONAL = 10.0;
+// Vertices a pair of fewer than 30 that failed must gain between its two
+// parts before it is fitted again (one with a cylinder part: one).
+constexpr std::size_t SMALL_PAIR_GAIN = 2;
 
 class Merger {
 public:
@@ -250,15 +253,25 @@ private:
             return c;
         }
         // A pair that failed is fitted again only once either part has
-        // doubled (small pairs always: a few more points can settle them).
+        // doubled; a small pair once the two have gained two vertices
+        // between them (a few more points can settle it, but one more
+        // vertex, one more condition on the surface, seldom does: on the
+        // cast truth parts the rule took 7 % of the fits and 7 of 78 stray
+        // surfaces away, and no true one). A pair with a cylinder
+        // part is fitted again on any vertex more: a strip one triangle
+        // wide grows by one vertex a merge, and where its rims sit a little
+        // off (on an approximated edge) each of its unions can fail once.
         const bool large = A.verts.size() + B.verts.size() >= 30;
-        if (large) {
-            const auto it = failed_.find(std::make_pair(a, b));
-            if (it != failed_.end() && A.verts.size() < 2 * it->second.first && B.verts.size() < 2 * it->second.second)
+        if (const auto it = failed_.find(std::make_pair(a, b)); it != failed_.end()) {
+            const auto [was_a, was_b] = it->second;
+            const bool strip = A.surface.kind == SurfaceKind::Cylinder || B.surface.kind == SurfaceKind::Cylinder;
+            const std::size_t gain = strip ? 1 : SMALL_PAIR_GAIN;
+            if (large ? A.verts.size() < 2 * was_a && B.verts.size() < 2 * was_b
+                      : A.verts.size() + B.verts.size() < was_a + was_b + gain)
                 return std::nullopt;
         }
         std::optional<Candidate> c = fit_union(a, b, out);
-        out.remember_failure = !c && large;
+        out.remember_failure = !c;
         return c;
     }
 
