@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -126,6 +128,43 @@ TEST(Reconstruction, InsideOutMeshStillGivesAPositiveSolid) {
     EXPECT_NEAR(r.solid_volume, 6000.0, 1e-6);
     EXPECT_EQ(r.volume_delta_pct, 0.0);
     EXPECT_EQ(r.summary_lines()[2], "体积: 6000（与网格偏差 +0.000%）");
+}
+
+// An open sheet that dips below its rim, closed by the repair's cap across
+// the rim: the shell crosses itself along a ring and, as wound, encloses a
+// positive volume (more of the sheet is above the cap than below). The
+// kernel classified it from a point far away as inside out and turned it:
+// the solid came back valid with the mesh's volume negated (and a volume
+// deviation of "+0.000%").
+TEST(Reconstruction, ShellCrossingItselfKeepsTheWayItEnclosesAPositiveVolume) {
+    for (const auto& [rings, depth] : {std::pair{6, 1.0}, std::pair{8, 0.5}}) {
+        SCOPED_TRACE(std::to_string(rings) + " rings, depth " + std::to_string(depth));
+        Mesh sheet;
+        const int k = 24;
+        const double rim = 5.0;
+        const auto height = [&](double r) { return -depth * std::sin(2.0 * M_PI * r / rim); };
+        sheet.vertices.push_back(Vec3(0.0, 0.0, height(0.0)));
+        for (int i = 1; i <= rings; ++i)
+            for (int j = 0; j < k; ++j) {
+                const double r = rim * i / rings, t = 2.0 * M_PI * j / k;
+                sheet.vertices.push_back(Vec3(r * std::cos(t), r * std::sin(t), height(r)));
+            }
+        const auto at = [&](int i, int j) { return i == 0 ? 0 : 1 + (i - 1) * k + j % k; };
+        for (int j = 0; j < k; ++j) sheet.faces.push_back({0, at(1, j), at(1, j + 1)});
+        for (int i = 1; i < rings; ++i)
+            for (int j = 0; j < k; ++j) {
+                sheet.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                sheet.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+        const RepairOutput repaired = repair_mesh(sheet);
+        ASSERT_TRUE(repaired.report.watertight);
+        const double enclosed = mesh_volume(repaired.mesh);
+        ASSERT_GT(enclosed, 1.0);
+        const ConvertResult r = mesh_to_solid(repaired.mesh);
+        EXPECT_TRUE(r.is_solid);
+        EXPECT_NEAR(r.solid_volume, enclosed, 1e-9 * enclosed);
+        EXPECT_NEAR(volume_of(r.shape), enclosed, 1e-6 * enclosed);
+    }
 }
 
 TEST(Reconstruction, UnweldedMeshIsSewnByTheLadder) {

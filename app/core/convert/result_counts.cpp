@@ -1,6 +1,7 @@
 #include "core/convert/result_counts.h"
 
 #include "core/brep/brep_walk.h"
+#include "core/brep/shape_volume.h"
 #include "mesh/union_find.h"
 
 #include <BRep_Builder.hxx>
@@ -13,6 +14,7 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Iterator.hxx>
 #include <TopoDS_Compound.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
@@ -100,6 +102,16 @@ TopoDS_Shape regroup_shells(const TopoDS_Shape& shape, EdgeCounts& counts) {
     return c;
 }
 
+namespace {
+
+// Whether the fixer put `shell` into `solid` reversed.
+bool turned_by_fixer(const TopoDS_Solid& solid, const TopoDS_Shape& shell) {
+    TopoDS_Iterator it(solid);
+    return it.More() && it.Value().IsSame(shell) && it.Value().Orientation() != shell.Orientation();
+}
+
+}  // namespace
+
 TopoDS_Shape solids_from_shells(const std::vector<TopoDS_Shape>& shells) {
     ShapeFix_Solid fixer;
     BRep_Builder bb;
@@ -108,6 +120,14 @@ TopoDS_Shape solids_from_shells(const std::vector<TopoDS_Shape>& shells) {
     int n_solids = 0;
     for (const TopoDS_Shape& sh : shells) {
         TopoDS_Solid s = fixer.SolidFromShell(TopoDS::Shell(sh));
+        // The fixer turns a shell it classifies as inside out (from a point
+        // far away). A shell that crosses itself (an open sheet whose rim a
+        // cap closed through it) can be classified so when it faces out: the
+        // sign of the volume it encloses as wound decides then.
+        if (!s.IsNull() && turned_by_fixer(s, sh) && _shape_volume(sh) > 0.0) {
+            bb.MakeSolid(s);
+            bb.Add(s, sh);
+        }
         if (!s.IsNull()) {
             bb.Add(solids, s);
             ++n_solids;

@@ -28,7 +28,9 @@ struct EdgeCounts {
 TopoDS_Shape regroup_shells(const TopoDS_Shape& shape, EdgeCounts& counts);
 
 // A compound of one solid per shell the kernel could close into one
-// (ShapeFix_Solid); a null shape when none could.
+// (ShapeFix_Solid); a null shape when none could. Where the kernel turns a
+// shell that as wound encloses a positive volume (it classifies a shell that
+// crosses itself by a point far away), the shell goes in as wound.
 TopoDS_Shape solids_from_shells(const std::vector<TopoDS_Shape>& shells);
 
 // Sets the shape of `r` and its solid and face counts (is_solid: at least
