@@ -6,12 +6,12 @@
 // (most faces of a faceted or exact solid; linear in their edges and the
 // B-splines' knot spans); the others by the kernel's integration over the
 // face, shared out between the machine's cores (at most 8) from 16 such
-// faces on; the faces' shares are summed in their order, so the result does
-// not depend on the cores. For a closed shape the apex does not
-// matter: the result agrees with the kernel's global properties to 1e-6
-// relative or better (to rounding on faceted solids), about five times
-// faster on a faceted solid. For an open shell the value depends on the
-// apex, as the kernel's does on its own.
+// faces on. The faces' shares are summed in their order, so the result does
+// not depend on the cores. For a closed shape the apex does not matter: the
+// result agrees with the kernel's global properties to 1e-6 relative or
+// better (to rounding on faceted solids), about five times faster on a
+// faceted solid. For an open shell the value depends on the apex, as the
+// kernel's does on its own.
 
 #include <TopoDS_Shape.hxx>
 
