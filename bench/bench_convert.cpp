@@ -21,6 +21,7 @@
 #include "core/convert/kernel_output.h"
 #include "core/convert/mesh_to_solid.h"
 #include "core/convert/shape_check.h"
+#include "core/kernel_guard.h"
 #include "core/mesh_io/mesh_import.h"
 #include "core/mesh_io/repair.h"
 #include "core/pipeline/pipeline.h"
@@ -178,12 +179,12 @@ int main(int argc, char** argv) {
     if (!whole.empty()) {
         // A file that does not convert (a mistyped path, an option where the
         // input belongs) is reported, not left to abort the program.
-        try {
-            return run_whole(whole, features, simplify_faces);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", whole.c_str(), e.what());
+        int status = 0;
+        if (const auto failure = guarded([&] { status = run_whole(whole, features, simplify_faces); })) {
+            std::fprintf(stderr, "%s: %s: %s\n", whole.c_str(), failure->kind.c_str(), failure->text.c_str());
             return 2;
         }
+        return status;
     }
     for (int level = min_level; level <= max_level; ++level) {
         const Mesh m = icosphere(level, 50.0);

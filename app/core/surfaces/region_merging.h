@@ -26,9 +26,10 @@
 // the work stays near n log n in the triangles. A pair whose union no type
 // holds is fitted again only once either part has doubled, or, for a union
 // of fewer than 30 vertices, once the two have gained two vertices between
-// them (one, when either part is a cylinder). A type whose fit missed a union of two clusters by far
-// (fit_primitive.h) is not fitted to a later union of the same two: it holds
-// the earlier union's points, and misses them.
+// them (one, when either part is a cylinder). A type whose fit missed a
+// union of two clusters by far (fit_primitive.h) is not fitted to a later
+// union of the same two: it holds the earlier union's points, and misses
+// them.
 //
 // Deterministic: ties are broken by cluster index. The pairs a merge makes
 // (and the first pairs) are costed side by side on `runner`'s threads when

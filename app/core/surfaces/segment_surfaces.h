@@ -43,12 +43,12 @@
 //    float_rounding.h; a cylinder strip with fewer than three inside
 //    vertices that goes less than 50 degrees round its axis: all its
 //    vertices within twice that spread): a surface that only approximates a
-//    free-form face within the tolerance misses them by more. A cluster that fails drops the triangles at its
-//    worst vertices, keeps its largest edge-connected part and tries again
-//    (three times at most). Of two neighbouring curved regions that meet
-//    smoothly on tubes of nearly, not exactly, the same radius, the smaller
-//    is a piece of a free-form face and goes back to its triangles
-//    (free_form_pieces.h).
+//    free-form face within the tolerance misses them by more. A cluster that
+//    fails drops the triangles at its worst vertices, keeps its largest
+//    edge-connected part and tries again (three times at most). Of two
+//    neighbouring curved regions that meet smoothly on tubes of nearly, not
+//    exactly, the same radius, the smaller is a piece of a free-form face
+//    and goes back to its triangles (free_form_pieces.h).
 // 4. Planar clusters of three or more triangles, or whose vertices no curved
 //    surface could hold, become Plane regions with the plane fitted to all
 //    their vertices (normal out of the material). The triangles left
