@@ -510,6 +510,12 @@ std::string kind_cell(const KindScore& k) {
 // Size limit of the exact reconstruction (--max-triangles).
 std::size_t g_max_triangles = EXACT_MAX_TRIANGLES;
 
+// The name of a surface type as the listings print it.
+const char* kind_name(GeomAbs_SurfaceType type) {
+    const char* names[] = {"plane", "cylinder", "cone", "sphere", "torus"};
+    return type <= GeomAbs_Torus ? names[type] : "other";
+}
+
 // --models DIR: the source models (truth `source`, BREP files) to measure the
 // stray faces against.
 fs::path g_models_dir;
@@ -596,6 +602,12 @@ void measure_strays_against_model(const SurfaceScores& sc, const Truth& truth) {
         const double tol = 1e-4 * std::max(1.0, tube_of(BRepAdaptor_Surface(f), nodes));
         double worst = nodes.empty() ? 1.0 : 0.0;
         for (const gp_Pnt& p : nodes) worst = std::max(worst, model_distance(m, p, 1.0));
+        if (g_list_stray) {
+            const BRepAdaptor_Surface s(f);
+            const gp_Pnt at = nodes.empty() ? gp_Pnt() : nodes.front();
+            std::printf("    stray %s at (%.4g %.4g %.4g): %s the model (worst %.2g)\n", kind_name(s.GetType()),
+                        at.X(), at.Y(), at.Z(), worst <= tol ? "on" : "leaves", worst);
+        }
         if (worst <= tol) {
             ++on;
         } else {
@@ -673,8 +685,7 @@ void run_exact_row(const std::string& name, const Mesh& mesh, const std::optiona
                 return n;
             }();
             const GeomAbs_SurfaceType type = BRepAdaptor_Surface(TopoDS::Face(ex.Current())).GetType();
-            const char* names[] = {"plane", "cylinder", "cone", "sphere", "torus"};
-            ++faults[std::string(type <= GeomAbs_Torus ? names[type] : "other") +
+            ++faults[std::string(kind_name(type)) +
                      " face, " + std::to_string(wires) + " wire(s): " + face_fault(analyzer, TopoDS::Face(ex.Current()))];
         }
         for (const auto& [t, n] : faults) std::printf("    read-back faces at fault: %d (%s)\n", n, t.c_str());

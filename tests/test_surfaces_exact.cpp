@@ -89,6 +89,10 @@ std::vector<RevolvedCase> revolved_cases() {
         // degrees off its apex.
         {"domed head", {{10, 0}, {10, 8}, {3, -6 + std::sqrt(371.0), true, -6, -6}, {0, -6 + std::sqrt(371.0)}}, {},
          1, 0, 0, 1, 2},
+        // A ball on a stem: the sphere goes round from its one rim over the
+        // far pole, more than a hemisphere, so it cannot lie about an equator.
+        {"ball on a stem", {{3, 0}, {3, 10}, {0, 18 + std::sqrt(55.0), true, 0, 10 + std::sqrt(55.0), 12}}, {},
+         1, 0, 1, 0, 1},
     };
 }
 
@@ -115,7 +119,7 @@ TEST_P(RevolvedParts, BuildValidExactFaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tessellations, RevolvedParts,
-                         ::testing::Combine(::testing::Range(0, 6), ::testing::Values(30, 15)));
+                         ::testing::Combine(::testing::Range(0, 7), ::testing::Values(30, 15)));
 
 struct PlateCase {
     std::string name;

@@ -38,6 +38,7 @@
 #include <gp_Vec2d.hxx>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -62,6 +63,9 @@ struct FaceGeom {
     double tol = 0.0;
     bool uper = false, vper = false;
     bool ok = true;
+    // A sphere whose region holds one of its poles: the pole's v (pi/2 or
+    // -pi/2); 0 when the region holds neither.
+    double pole_v = 0.0;
 };
 
 struct Vtx {
@@ -245,9 +249,9 @@ private:
                     int& vertex);
     int split_piece(int chain, int piece, double t);
     struct SeamPlan {
-        int a = -1, b = -1;  // the two wrapping loops
+        int a = -1, b = -1;  // the two wrapping loops (b = -1: the seam runs from loop a to the pole)
         double us = 0.0;     // the seam's u
-        int P = -1, Q = -1;  // its vertices on loops a and b
+        int P = -1, Q = -1;  // its vertices on loops a and b (Q: the pole's)
     };
     std::vector<SeamPlan> seams_;
     std::vector<char> pinned_;  // per chain: its vertices are seam ends, they stay where they are
@@ -285,15 +289,44 @@ void Builder::make_surfaces() {
                         seg_.regions[tf.region].surface.origin).normalized();
         spread[f] += q * q.transpose();
     }
+    // Both poles on the region's equator lie inside a region that covers
+    // more than a hemisphere (a ball on a stem: one rim, and the sphere goes
+    // on round over the far side). Its poles then go on its own direction:
+    // one inside the region, where the seam from its rim ends, the other in
+    // its opening. Which of the four directions the region holds: the rays
+    // from the centre through its triangles.
+    std::vector<Vec3> pole(nf, Vec3::Zero()), dir(nf, Vec3::Zero());
+    for (int f = 0; f < nf; ++f) {
+        const RegionTopology::Face& tf = topo_.faces[f];
+        if (tf.triangle >= 0 || seg_.regions[tf.region].surface.kind != SurfaceKind::Sphere) continue;
+        const Vec3 d = (centroid[f] / std::max(count[f], 1) - seg_.regions[tf.region].surface.origin).normalized();
+        const Eigen::Matrix3d proj = Eigen::Matrix3d::Identity() - d * d.transpose();
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(proj * spread[f] * proj + 1e3 * d * d.transpose());
+        pole[f] = es.eigenvectors().col(0);
+        dir[f] = d;
+    }
+    std::vector<std::array<char, 4>> held(nf, {0, 0, 0, 0});  // +pole, -pole, +dir, -dir
+    for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
+        const int f = topo_.face_of_triangle[t];
+        if (dir[f].isZero()) continue;
+        const Vec3& c = seg_.regions[topo_.faces[f].region].surface.origin;
+        const Tri& tr = mesh_.faces[t];
+        const Vec3 a = mesh_.vertices[tr[0]] - c, b = mesh_.vertices[tr[1]] - c, e = mesh_.vertices[tr[2]] - c;
+        const Vec3 rays[4] = {pole[f], -pole[f], dir[f], -dir[f]};
+        for (int k = 0; k < 4; ++k) {
+            const Vec3& w = rays[k];
+            const double s0 = w.dot(a.cross(b)), s1 = w.dot(b.cross(e)), s2 = w.dot(e.cross(a));
+            const bool through = ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) &&
+                                 (s0 != 0 || s1 != 0 || s2 != 0);  // not a sliver seen edge-on
+            if (through && w.dot(a + b + e) > 0.0) held[f][k] = 1;
+        }
+    }
     for (int f = 0; f < nf; ++f) {
         FaceGeom& g = faces_[f];
         const RegionTopology::Face& tf = topo_.faces[f];
-        Vec3 pole = Vec3::Zero();
-        if (tf.triangle < 0 && seg_.regions[tf.region].surface.kind == SurfaceKind::Sphere) {
-            const Vec3 d = (centroid[f] / std::max(count[f], 1) - seg_.regions[tf.region].surface.origin).normalized();
-            const Eigen::Matrix3d proj = Eigen::Matrix3d::Identity() - d * d.transpose();
-            Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(proj * spread[f] * proj + 1e3 * d * d.transpose());
-            pole = es.eigenvectors().col(0);
+        if ((held[f][0] || held[f][1]) && held[f][2] && !held[f][3]) {
+            pole[f] = dir[f];
+            g.pole_v = M_PI / 2.0;
         }
         if (tf.triangle >= 0) {
             const Tri& tr = mesh_.faces[tf.triangle];
@@ -304,7 +337,7 @@ void Builder::make_surfaces() {
         }
         centroid[f] /= std::max(count[f], 1);
         g.tol = std::max(Precision::Confusion(), g.fs.max_residual);
-        if (guarded([&] { g.surf = make_surface(g.fs, centroid[f], pole); }) || g.surf.IsNull()) {
+        if (guarded([&] { g.surf = make_surface(g.fs, centroid[f], pole[f]); }) || g.surf.IsNull()) {
             g.ok = false;
             fail_face(f, "surface");
             continue;
@@ -639,9 +672,13 @@ bool Builder::plan_face(int f) {
     std::vector<int> wrapping;
     for (std::size_t i = 0; i < loops.size(); ++i)
         if (loops[i].wraps != 0) wrapping.push_back(static_cast<int>(i));
+    // A sphere holding a pole: one loop goes round it once, and the seam
+    // runs from that loop to the pole.
+    const bool to_pole = g.pole_v != 0.0;
+    if (to_pole && (wrapping.size() != 1 || std::abs(loops[wrapping[0]].wraps) != 1)) return false;
     if (wrapping.empty()) return true;
-    if (wrapping.size() != 2 || loops[wrapping[0]].wraps + loops[wrapping[1]].wraps != 0 ||
-        std::abs(loops[wrapping[0]].wraps) != 1 || g.fs.kind == SurfaceKind::Sphere)
+    if (!to_pole && (wrapping.size() != 2 || loops[wrapping[0]].wraps + loops[wrapping[1]].wraps != 0 ||
+                     std::abs(loops[wrapping[0]].wraps) != 1 || g.fs.kind == SurfaceKind::Sphere))
         return false;
 
     // The seam: at a u no other loop reaches, through a vertex of each
@@ -684,9 +721,15 @@ bool Builder::plan_face(int f) {
     }
     SeamPlan plan;
     plan.a = wrapping[0];
-    plan.b = wrapping[1];
     plan.us = us;
     if (!split_at_u(f, A.steps, A.shifts, us, plan.P)) return false;
+    if (to_pole) {
+        plan.Q = static_cast<int>(verts_.size());
+        verts_.push_back({vec(g.surf->Value(us, g.pole_v)), g.tol, {}});
+        seams_[f] = plan;
+        return true;
+    }
+    plan.b = wrapping[1];
     // Splitting A may have split a chain B uses too: B's steps again.
     const std::vector<Step> b_steps = steps_of(f, tf.loops[plan.b]);
     std::vector<gp_Vec2d> b_shifts;
@@ -732,14 +775,60 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
 
     const SeamPlan& plan = seams_[f];
     gp_Pnt2d ref = step_uv(f, loops[0].steps[0], false);
-    if (plan.a >= 0) {
+    const auto start_at = [&](LoopState& L, int vertex) -> int {
+        for (std::size_t i = 0; i < L.steps.size(); ++i)
+            if (step_vertex(L.steps[i], false) == vertex) return static_cast<int>(i);
+        return -1;
+    };
+    if (plan.a >= 0 && plan.b < 0) {
+        // Loop a, the seam from its vertex P up to the pole at the loop's
+        // end, the pole's degenerate edge back to the seam's start, and the
+        // seam down to P again.
+        LoopState& A = loops[plan.a];
+        const int ia = start_at(A, plan.P);
+        if (ia < 0) return false;
+        std::rotate(A.steps.begin(), A.steps.begin() + ia, A.steps.end());
+        const gp_Pnt2d a0 = step_uv(f, A.steps[0], false);
+        if (!unwrap(f, A.steps, period_shift(f, a0, gp_Pnt2d(plan.us, a0.Y())), A.shifts, A.delta)) return false;
+        const double u_end = plan.us + A.delta.X();
+        const double vP = step_uv(f, A.steps.back(), true).Translated(A.shifts.back()).Y();
+        const double vN = g.pole_v;
+        if (std::abs(vN - vP) <= Precision::PConfusion()) return false;
+        Vtx& pole = verts_[plan.Q];
+        if (pole.v.IsNull()) bb_.MakeVertex(pole.v, to_pnt(pole.p), std::max(pole.tol, Precision::Confusion()));
+        TopoDS_Edge seam;
+        const bool p_low = vP < vN;
+        bb_.MakeEdge(seam, g.surf->UIso(plan.us), g.tol);
+        bb_.Add(seam, verts_[p_low ? plan.P : plan.Q].v.Oriented(TopAbs_FORWARD));
+        bb_.Add(seam, verts_[p_low ? plan.Q : plan.P].v.Oriented(TopAbs_REVERSED));
+        bb_.Range(seam, std::min(vP, vN), std::max(vP, vN));
+        seam_edges_.push_back({seam, p_low ? plan.P : plan.Q, p_low ? plan.Q : plan.P});
+        TopoDS_Edge at_pole;
+        bb_.MakeEdge(at_pole);
+        bb_.Add(at_pole, pole.v.Oriented(TopAbs_FORWARD));
+        bb_.Add(at_pole, pole.v.Oriented(TopAbs_REVERSED));
+        bb_.Degenerated(at_pole, Standard_True);
+        TopoDS_Wire w;
+        bb_.MakeWire(w);
+        add_steps(w, A);
+        bb_.Add(w, p_low ? seam : TopoDS::Edge(seam.Reversed()));
+        bb_.Add(w, at_pole);
+        bb_.Add(w, p_low ? TopoDS::Edge(seam.Reversed()) : seam);
+        w.Closed(Standard_True);
+        bb_.Add(out, w);
+        Handle(Geom2d_Curve) at_end = new Geom2d_Line(gp_Pnt2d(u_end, 0.0), gp_Dir2d(0.0, 1.0));
+        Handle(Geom2d_Curve) at_start = new Geom2d_Line(gp_Pnt2d(plan.us, 0.0), gp_Dir2d(0.0, 1.0));
+        pcurves.push_back({seam, p_low ? std::vector<Handle(Geom2d_Curve)>{at_end, at_start}
+                                       : std::vector<Handle(Geom2d_Curve)>{at_start, at_end}});
+        // Along the pole from u_end back to the seam's start.
+        const Handle(Geom2d_Curve) back =
+            new Geom2d_Line(gp_Pnt2d(u_end, vN), gp_Dir2d(plan.us < u_end ? -1.0 : 1.0, 0.0));
+        bb_.UpdateEdge(at_pole, back, out, g.tol);
+        bb_.Range(at_pole, 0.0, std::abs(A.delta.X()));
+        ref = a0.Translated(A.shifts[0]);
+    } else if (plan.a >= 0) {
         LoopState& A = loops[plan.a];
         LoopState& B = loops[plan.b];
-        const auto start_at = [&](LoopState& L, int vertex) -> int {
-            for (std::size_t i = 0; i < L.steps.size(); ++i)
-                if (step_vertex(L.steps[i], false) == vertex) return static_cast<int>(i);
-            return -1;
-        };
         const int ia = start_at(A, plan.P), ib = start_at(B, plan.Q);
         if (ia < 0 || ib < 0) return false;
         std::rotate(A.steps.begin(), A.steps.begin() + ia, A.steps.end());
@@ -782,7 +871,7 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
     }
     // Other loops: moved next to the first loop (or the band's middle).
     for (std::size_t i = 0; i < loops.size(); ++i) {
-        if (static_cast<int>(i) == plan.a || static_cast<int>(i) == plan.b) continue;
+        if (static_cast<int>(i) == plan.a || (plan.b >= 0 && static_cast<int>(i) == plan.b)) continue;
         LoopState& L = loops[i];
         const gp_Pnt2d s0 = step_uv(f, L.steps[0], false);
         if (!unwrap(f, L.steps, period_shift(f, s0, ref), L.shifts, L.delta)) return false;

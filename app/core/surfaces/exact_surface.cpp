@@ -86,6 +86,9 @@ Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, co
         case SurfaceKind::Sphere: {
             // The region's direction becomes u = pi on the equator.
             const Vec3 d = (toward - s.origin).norm() > 0.0 ? Vec3((toward - s.origin).normalized()) : a;
+            if (pole.norm() > 0.0 && pole.normalized().dot(d) >= 1.0 - 1e-12)  // the north pole in the region
+                return new Geom_SphericalSurface(gp_Ax3(to_pnt(s.origin), dir(d), dir(any_perpendicular(d))),
+                                                 s.radius);
             const Vec3 p = pole - pole.dot(d) * d;
             const Vec3 z = p.norm() > 1e-9 ? Vec3(p.normalized()) : any_perpendicular(d);
             return new Geom_SphericalSurface(gp_Ax3(to_pnt(s.origin), dir(z), dir(-d)), s.radius);
