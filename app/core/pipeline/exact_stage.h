@@ -28,12 +28,16 @@
 
 namespace corvane {
 
-// Larger meshes are not tried (a note says so). Measured on the cast parts:
-// at 15-16k triangles the attempt costs 7-12 s of segmentation and 2-3 s of
-// building and brings 80 of 96 and 40 of 42 cylinders back exact; at 25-36k
-// it costs 14-24 s and 2-6 s (about what the faceted path and its feature
-// stage take there) and brings back 83 of 96, 75 of 85 and 40 of 42 (2, 1
-// and 26 without it).
+// Larger meshes are not tried (a note says so). Time is not what holds it
+// back: on two processors the cast pump body costs 4.0 s of segmentation and
+// 2.6 s of building at 36,518 triangles, 10.1 s and 6.7 s at 85,362 (its
+// model meshed at 10 degrees), 17.7 s and 9.9 s at 135,838 (8 degrees).
+// Surfaces are: the finer meshes still bring 92 and 81 of the 96 cylinders
+// back, but their free-form faces fall into patches small enough to pass as
+// cylinders and tori: 117 of 267 and 138 of 287 curved faces match none of
+// the model's cylinders, cones, spheres or tori (24 of 167 at 36k), and at
+// 85k 82 of those 117 leave the model's faces by more than 1e-4 of their
+// radius (10 of 24 at 36k).
 constexpr std::size_t EXACT_MAX_TRIANGLES = 40000;
 
 using SegmentFn = std::function<Segmentation(const Mesh&, const std::vector<int>&)>;
