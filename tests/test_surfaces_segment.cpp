@@ -799,5 +799,56 @@ TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
     }
 }
 
+// A blend cut into three pieces whose axes turn by about two degrees from one
+// to the next, the smallest in the middle: judged pair by pair, the middle
+// one went and both ends stayed. Only the largest of the chain stays.
+TEST(FreeFormPieces, OfAChainOfPiecesOnlyTheLargestStays) {
+    Mesh band;
+    for (int j = 0; j <= 6; ++j)
+        for (double z : {0.0, 1.0}) {
+            const double t = -0.2 + 0.1 * j;
+            band.vertices.push_back(Vec3(3 * std::cos(t), 3 * std::sin(t), z));
+        }
+    for (int c = 0; c < 6; ++c) {
+        const int v = 2 * c;
+        band.faces.push_back({v, v + 2, v + 3});
+        band.faces.push_back({v, v + 3, v + 1});
+    }
+    const std::vector<int> partner = half_edge_partners(band);
+    const PatchMesh pm = build_patch_mesh(band, partner);
+    const Vec3 z = Vec3::UnitZ();
+    // A cylinder of radius 3 through the join at angle t, its normal there
+    // turned by 0.01 rad and its axis tilted from z by `deg` degrees.
+    const auto piece = [&](double t, double deg) {
+        const Vec3 mid(3 * std::cos(t), 3 * std::sin(t), 0.5);
+        const Vec3 turned(std::cos(t + 0.01), std::sin(t + 0.01), 0);
+        const double a = deg * M_PI / 180.0;
+        const Vec3 axis = std::cos(a) * z + std::sin(a) * z.cross(turned).normalized();
+        return fitted_surface(SurfaceKind::Cylinder, mid - 3.0 * turned, axis, 3.0);
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> label;  // region of each column
+        std::vector<char> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"4, 2 and 6 triangles: the last stays", {0, 0, 1, 2, 2, 2}, {1, 1, 0}},
+        {"6, 2 and 4 triangles: the first stays", {0, 0, 0, 1, 2, 2}, {0, 1, 1}},
+        {"4, 4 and 4 triangles: none stays", {0, 0, 1, 1, 2, 2}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        // The joins lie where the labels change; each piece is fitted there.
+        std::vector<SurfaceRegion> regions(3);
+        regions[0].surface = fitted_surface(SurfaceKind::Cylinder, Vec3::Zero(), z, 3.0);
+        for (int col = 1, r = 1; col < 6; ++col)
+            if (c.label[col] != c.label[col - 1]) regions[r].surface = piece(-0.2 + 0.1 * col, 2.0 * r), ++r;
+        for (int col = 0; col < 6; ++col) {
+            regions[c.label[col]].faces.push_back(2 * col);
+            regions[c.label[col]].faces.push_back(2 * col + 1);
+        }
+        EXPECT_EQ(free_form_pieces(pm, regions), c.pieces) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace corvane

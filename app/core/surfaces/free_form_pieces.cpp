@@ -1,5 +1,7 @@
 #include "core/surfaces/free_form_pieces.h"
 
+#include "mesh/union_find.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -100,15 +102,37 @@ std::vector<char> free_form_pieces(const PatchMesh& pm, const std::vector<Surfac
             worst = std::max(worst, std::acos(std::min(1.0, c)));
         }
     }
+    // Such joins link the pieces of one free-form face into a chain; of each
+    // chain only its one largest region stays (none where the largest are
+    // tied). Judged pair by pair, two pieces with a smaller one between them
+    // both stayed.
+    UnionFind chain(regions.size());
+    std::vector<char> linked(regions.size(), 0);
     for (const auto& [pair, angle] : joins) {
         const auto [a, b] = pair;
         if (!(angle > TANGENT_RAD && angle <= SMOOTH_DEG * M_PI / 180.0)) continue;
         if (!near_tubes(regions[a].surface, regions[b].surface) &&
             !turning_cylinders(regions[a].surface, regions[b].surface))
             continue;
-        const std::size_t na = regions[a].faces.size(), nb = regions[b].faces.size();
-        if (na <= nb) piece[a] = 1;
-        if (nb <= na) piece[b] = 1;
+        chain.unite(a, b);
+        linked[a] = linked[b] = 1;
+    }
+    std::vector<std::size_t> largest(regions.size(), 0);  // per chain (by its root): triangles of its largest
+    std::vector<int> tied(regions.size(), 0);             // and how many regions have as many
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (!linked[i]) continue;
+        const int c = chain.find(static_cast<int>(i));
+        const std::size_t n = regions[i].faces.size();
+        if (n > largest[c]) {
+            largest[c] = n;
+            tied[c] = 0;
+        }
+        if (n == largest[c]) ++tied[c];
+    }
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (!linked[i]) continue;
+        const int c = chain.find(static_cast<int>(i));
+        piece[i] = regions[i].faces.size() < largest[c] || tied[c] > 1;
     }
     return piece;
 }

@@ -13,8 +13,9 @@
 // few degrees (at most 5) from one to the next: the pieces of a blend of
 // constant radius along a curved edge (on the cast truth parts, radius 1,
 // turning by 0.5 to 2 degrees); tubes mitred at a corner meet at larger
-// angles. Of two such neighbours the one with fewer triangles is a piece
-// (both when they have as many); its triangles go back to facets.
+// angles. Such neighbours link into chains (a blend cut into many pieces);
+// of each chain only the region with the most triangles stays (none when two
+// have as many), the others are pieces: their triangles go back to facets.
 //
 // Two regions on one surface fitted twice, a little apart, are no pieces:
 // the halves of a hole whose two arcs a mesh put on radii 1e-3 apart, axes
@@ -32,7 +33,8 @@
 // meet at small angles, not at none.
 //
 // About linear in the triangles (each edge looked at once; the joins of
-// regions on tubes are kept in an ordered map and judged once each).
+// regions on tubes are kept in an ordered map and judged once each, the
+// chains joined by union-find).
 
 #include "core/surfaces/patch_mesh.h"
 #include "core/surfaces/segmentation.h"
