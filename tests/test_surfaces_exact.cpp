@@ -411,6 +411,74 @@ TEST(ExactReconstruction, BallOnAStemComesBackAsOneSphere) {
     }
 }
 
+// A bead: a ball of radius 8 with a bore of radius 3 through it. Its sphere
+// is a zone between two rims that goes round both sides of the equator: its
+// poles go in the bore, and its face is a band between the rims.
+Mesh bead(int steps, int arc_steps, Segmentation& seg) {
+    const double R = 8.0, rb = 3.0, a = std::sqrt(R * R - rb * rb);
+    struct P {
+        double r, z;
+        int region;  // of the quads from the point before
+    };
+    std::vector<P> profile;
+    const double t0 = std::atan2(-a, rb), t1 = std::atan2(a, rb);
+    for (int k = 0; k <= arc_steps; ++k) {
+        const double t = t0 + (t1 - t0) * k / arc_steps;
+        profile.push_back({k == 0 || k == arc_steps ? rb : R * std::cos(t), R * std::sin(t), 0});
+    }
+    profile.push_back({rb, -a, 1});  // down the bore, back to the start
+    Mesh m;
+    std::vector<std::vector<int>> ring;
+    for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        ring.emplace_back();
+        for (int j = 0; j < steps; ++j) {
+            const double th = 2 * M_PI * j / steps;
+            ring.back().push_back(static_cast<int>(m.vertices.size()));
+            m.vertices.push_back(
+                fixtures::to_float(Vec3(profile[k].r * std::cos(th), profile[k].r * std::sin(th), profile[k].z)));
+        }
+    }
+    ring.push_back(ring.front());
+    seg = Segmentation{};
+    seg.regions.resize(2);
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k)
+        for (int j = 0; j < steps; ++j) {
+            const int j1 = (j + 1) % steps;
+            const int region = profile[k + 1].region;
+            m.faces.push_back({ring[k][j], ring[k][j1], ring[k + 1][j1]});
+            m.faces.push_back({ring[k][j], ring[k + 1][j1], ring[k + 1][j]});
+            for (int n = 0; n < 2; ++n) {
+                seg.regions[region].faces.push_back(static_cast<int>(m.faces.size()) - 2 + n);
+                seg.region_of_face.push_back(region);
+            }
+        }
+    seg.regions[0].surface = fitted_surface(SurfaceKind::Sphere, Vec3::Zero(), Vec3::UnitZ(), R);
+    seg.regions[1].surface = fitted_surface(SurfaceKind::Cylinder, Vec3::Zero(), Vec3::UnitZ(), rb);
+    for (auto& r : seg.regions) r.surface.max_residual = 1e-6;
+    return m;
+}
+
+TEST(ExactSolid, BeadIsASphereZoneAndABore) {
+    const double R = 8.0, rb = 3.0, a = std::sqrt(R * R - rb * rb);
+    const double exact = 4.0 / 3.0 * M_PI * std::pow(a, 3.0);  // what is left of a ball bored through
+    for (const int steps : {24, 12}) {
+        Segmentation given;
+        const Mesh m = bead(steps, steps / 2, given);
+        ASSERT_GT(mesh_volume(m), 0.0);
+        const ExactSolid s = build_exact_solid(m, half_edge_partners(m), given);
+        ASSERT_TRUE(s.valid) << steps << " " << s.failure;
+        EXPECT_EQ(s.spheres, 1) << steps;
+        EXPECT_EQ(s.cylinders, 1) << steps;
+        EXPECT_EQ(s.face_count, 2) << steps;
+        EXPECT_NEAR(s.volume, exact, 1e-6 * exact) << steps;
+        // And from its own segmentation.
+        const ExactAttempt at = try_exact_reconstruction(m, "standard");
+        ASSERT_TRUE(at.result.has_value()) << steps << " " << at.note;
+        EXPECT_EQ(at.result->to_dict()["exact_surfaces"]["spheres"], 1) << steps;
+        EXPECT_EQ(at.result->face_count, 2) << steps;
+    }
+}
+
 TEST(ExactReconstruction, FallsBackWithANote) {
     Segmentation seg;
     const Mesh coarse = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 15, seg);

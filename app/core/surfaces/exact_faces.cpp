@@ -279,7 +279,9 @@ void Builder::make_surfaces() {
     }
     // A sphere's poles go where its region spreads least: the direction,
     // across the region's own, of least spread of its points about the centre.
-    std::vector<Eigen::Matrix3d> spread(nf, Eigen::Matrix3d::Zero());
+    // (`covered`: the same weighted by the triangles' areas, the spread of
+    // the surface the region covers whatever its triangles' sizes.)
+    std::vector<Eigen::Matrix3d> spread(nf, Eigen::Matrix3d::Zero()), covered(nf, Eigen::Matrix3d::Zero());
     for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
         const int f = topo_.face_of_triangle[t];
         const RegionTopology::Face& tf = topo_.faces[f];
@@ -288,14 +290,19 @@ void Builder::make_surfaces() {
         const Vec3 q = ((mesh_.vertices[tr[0]] + mesh_.vertices[tr[1]] + mesh_.vertices[tr[2]]) / 3.0 -
                         seg_.regions[tf.region].surface.origin).normalized();
         spread[f] += q * q.transpose();
+        const Vec3 n =
+            (mesh_.vertices[tr[1]] - mesh_.vertices[tr[0]]).cross(mesh_.vertices[tr[2]] - mesh_.vertices[tr[0]]);
+        covered[f] += n.norm() * q * q.transpose();
     }
     // Both poles on the region's equator lie inside a region that covers
-    // more than a hemisphere (a ball on a stem: one rim, and the sphere goes
-    // on round over the far side). Its poles then go on its own direction:
-    // one inside the region, where the seam from its rim ends, the other in
-    // its opening. Which of the four directions the region holds: the rays
-    // from the centre through its triangles.
-    std::vector<Vec3> pole(nf, Vec3::Zero()), dir(nf, Vec3::Zero());
+    // more than a hemisphere. Its poles then go on the axis of the least
+    // spread of the surface it covers, which runs through its openings: a
+    // zone between two rims (a ball bored through) holds neither pole and
+    // becomes a band; a region with one rim (a ball on a stem) holds one,
+    // where the seam from its rim ends, and the other lies in its opening.
+    // Which of the four directions the region holds: the rays from the
+    // centre through its triangles.
+    std::vector<Vec3> pole(nf, Vec3::Zero()), axis(nf, Vec3::Zero());
     for (int f = 0; f < nf; ++f) {
         const RegionTopology::Face& tf = topo_.faces[f];
         if (tf.triangle >= 0 || seg_.regions[tf.region].surface.kind != SurfaceKind::Sphere) continue;
@@ -303,16 +310,16 @@ void Builder::make_surfaces() {
         const Eigen::Matrix3d proj = Eigen::Matrix3d::Identity() - d * d.transpose();
         Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(proj * spread[f] * proj + 1e3 * d * d.transpose());
         pole[f] = es.eigenvectors().col(0);
-        dir[f] = d;
+        axis[f] = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(covered[f]).eigenvectors().col(0);
     }
-    std::vector<std::array<char, 4>> held(nf, {0, 0, 0, 0});  // +pole, -pole, +dir, -dir
+    std::vector<std::array<char, 4>> held(nf, {0, 0, 0, 0});  // +pole, -pole, +axis, -axis
     for (std::size_t t = 0; t < mesh_.faces.size(); ++t) {
         const int f = topo_.face_of_triangle[t];
-        if (dir[f].isZero()) continue;
+        if (axis[f].isZero()) continue;
         const Vec3& c = seg_.regions[topo_.faces[f].region].surface.origin;
         const Tri& tr = mesh_.faces[t];
         const Vec3 a = mesh_.vertices[tr[0]] - c, b = mesh_.vertices[tr[1]] - c, e = mesh_.vertices[tr[2]] - c;
-        const Vec3 rays[4] = {pole[f], -pole[f], dir[f], -dir[f]};
+        const Vec3 rays[4] = {pole[f], -pole[f], axis[f], -axis[f]};
         for (int k = 0; k < 4; ++k) {
             const Vec3& w = rays[k];
             const double s0 = w.dot(a.cross(b)), s1 = w.dot(b.cross(e)), s2 = w.dot(e.cross(a));
@@ -324,9 +331,11 @@ void Builder::make_surfaces() {
     for (int f = 0; f < nf; ++f) {
         FaceGeom& g = faces_[f];
         const RegionTopology::Face& tf = topo_.faces[f];
-        if ((held[f][0] || held[f][1]) && held[f][2] && !held[f][3]) {
-            pole[f] = dir[f];
-            g.pole_v = M_PI / 2.0;
+        bool on_axis = false;  // the poles go on axis[f] as it stands
+        if ((held[f][0] || held[f][1]) && !(held[f][2] && held[f][3])) {
+            on_axis = true;
+            pole[f] = held[f][3] ? Vec3(-axis[f]) : axis[f];  // a pole held is the north pole
+            g.pole_v = held[f][2] || held[f][3] ? M_PI / 2.0 : 0.0;
         }
         if (tf.triangle >= 0) {
             const Tri& tr = mesh_.faces[tf.triangle];
@@ -337,7 +346,7 @@ void Builder::make_surfaces() {
         }
         centroid[f] /= std::max(count[f], 1);
         g.tol = std::max(Precision::Confusion(), g.fs.max_residual);
-        if (guarded([&] { g.surf = make_surface(g.fs, centroid[f], pole[f]); }) || g.surf.IsNull()) {
+        if (guarded([&] { g.surf = make_surface(g.fs, centroid[f], pole[f], on_axis); }) || g.surf.IsNull()) {
             g.ok = false;
             fail_face(f, "surface");
             continue;
@@ -678,7 +687,7 @@ bool Builder::plan_face(int f) {
     if (to_pole && (wrapping.size() != 1 || std::abs(loops[wrapping[0]].wraps) != 1)) return false;
     if (wrapping.empty()) return true;
     if (!to_pole && (wrapping.size() != 2 || loops[wrapping[0]].wraps + loops[wrapping[1]].wraps != 0 ||
-                     std::abs(loops[wrapping[0]].wraps) != 1 || g.fs.kind == SurfaceKind::Sphere))
+                     std::abs(loops[wrapping[0]].wraps) != 1))
         return false;
 
     // The seam: at a u no other loop reaches, through a vertex of each

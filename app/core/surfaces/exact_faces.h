@@ -11,16 +11,20 @@
 //   parameter window; a face whose loops wrap round the axis (a band, a hole
 //   wall) gets one seam edge between its two wrapping loops, placed where no
 //   other loop of the face lies, and one wire for the band;
+// - a sphere region covering more than a hemisphere gets its poles on the
+//   axis through its openings: between two rims (a ball bored through) it is
+//   a band as above; with one rim (a ball on a stem) the pole inside it ends
+//   a seam from the rim, and the wire runs round the rim, up the seam, along
+//   the pole's degenerate edge and down the seam again;
 // - faces face the way the mesh's triangles do; each edge's tolerance is its
 //   measured deviation (3-D curve against its curves on the faces), each
 //   vertex's covers the edges' ends.
 // No sewing and no healing run: what the mesh says is joined is joined.
 //
 // Faces this cannot build (their regions are reported, to be taken as
-// facets): a sphere region holding a pole of its parametrisation (a cap
-// larger than a hemisphere), a torus region wrapping round its tube, a face
-// with other than zero or two loops round its axis, and a cone region holding
-// its apex.
+// facets): a sphere region holding both poles of that axis, a torus region
+// wrapping round its tube, a face with other than zero or two loops round its
+// axis (one, on a sphere holding a pole), and a cone region holding its apex.
 //
 // Units: those of the mesh; `scale` is the mesh's bounding-box diagonal. Work
 // is linear in the chains' vertices plus one surface intersection per curved

@@ -69,7 +69,7 @@ FittedSurface triangle_surface(const Vec3& a, const Vec3& b, const Vec3& c) {
     return s;
 }
 
-Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, const Vec3& pole) {
+Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, const Vec3& pole, bool pole_is_axis) {
     const Vec3 a = s.axis.normalized();
     switch (s.kind) {
         case SurfaceKind::Plane:
@@ -86,9 +86,10 @@ Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, co
         case SurfaceKind::Sphere: {
             // The region's direction becomes u = pi on the equator.
             const Vec3 d = (toward - s.origin).norm() > 0.0 ? Vec3((toward - s.origin).normalized()) : a;
-            if (pole.norm() > 0.0 && pole.normalized().dot(d) >= 1.0 - 1e-12)  // the north pole in the region
-                return new Geom_SphericalSurface(gp_Ax3(to_pnt(s.origin), dir(d), dir(any_perpendicular(d))),
-                                                 s.radius);
+            if (pole_is_axis && pole.norm() > 0.0) {
+                const Vec3 z = pole.normalized();
+                return new Geom_SphericalSurface(gp_Ax3(to_pnt(s.origin), dir(z), dir(any_perpendicular(z))), s.radius);
+            }
             const Vec3 p = pole - pole.dot(d) * d;
             const Vec3 z = p.norm() > 1e-9 ? Vec3(p.normalized()) : any_perpendicular(d);
             return new Geom_SphericalSurface(gp_Ax3(to_pnt(s.origin), dir(z), dir(-d)), s.radius);

@@ -29,10 +29,11 @@ FittedSurface triangle_surface(const Vec3& a, const Vec3& b, const Vec3& c);
 // `s.axis`; the axis of the other surfaces is `s.axis`. A sphere's poles lie
 // along `pole` made perpendicular to the region's direction (the direction
 // in which the region spreads least), or along any such perpendicular when
-// `pole` is zero; when `pole` is the region's direction itself (a region
-// covering more than a hemisphere), the north pole goes there, inside the
-// region, and the south pole in its opening. Raises
-// Standard_ConstructionError on degenerate parameters.
-Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, const Vec3& pole = Vec3::Zero());
+// `pole` is zero; with `pole_is_axis`, the north pole lies along `pole`
+// itself (a region covering more than a hemisphere: its poles inside it or
+// in its openings). Raises Standard_ConstructionError on degenerate
+// parameters.
+Handle(Geom_Surface) make_surface(const FittedSurface& s, const Vec3& toward, const Vec3& pole = Vec3::Zero(),
+                                  bool pole_is_axis = false);
 
 }  // namespace corvane
