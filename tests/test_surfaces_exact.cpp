@@ -479,6 +479,70 @@ TEST(ExactSolid, BeadIsASphereZoneAndABore) {
     }
 }
 
+// A bent tube: a quarter of a torus (major radius 10, tube 2) between two
+// flat ends. Its torus goes round the tube, the two ends' circles are its
+// loops, and the face is a band between them with its seam along the tube.
+Mesh bent_tube(int nu, int nv, Segmentation& seg) {
+    const double R = 10.0, r = 2.0;
+    Mesh m;
+    const auto at = [&](double u, double v) {
+        const double rho = R + r * std::cos(v);
+        return fixtures::to_float(Vec3(rho * std::cos(u), rho * std::sin(u), r * std::sin(v)));
+    };
+    std::vector<std::vector<int>> ring(nu + 1);
+    for (int i = 0; i <= nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            ring[i].push_back(static_cast<int>(m.vertices.size()));
+            m.vertices.push_back(at(0.5 * M_PI * i / nu, 2 * M_PI * j / nv));
+        }
+    seg = Segmentation{};
+    seg.regions.resize(3);
+    const auto add = [&](int a, int b, int c, int region) {
+        seg.regions[region].faces.push_back(static_cast<int>(m.faces.size()));
+        seg.region_of_face.push_back(region);
+        m.faces.push_back({a, b, c});
+    };
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const int j1 = (j + 1) % nv;
+            add(ring[i][j], ring[i + 1][j], ring[i + 1][j1], 0);
+            add(ring[i][j], ring[i + 1][j1], ring[i][j1], 0);
+        }
+    const int c0 = static_cast<int>(m.vertices.size());
+    m.vertices.push_back(Vec3(R, 0, 0));
+    const int c1 = static_cast<int>(m.vertices.size());
+    m.vertices.push_back(Vec3(0, R, 0));
+    for (int j = 0; j < nv; ++j) {
+        const int j1 = (j + 1) % nv;
+        add(c0, ring[0][j], ring[0][j1], 1);
+        add(c1, ring[nu][j1], ring[nu][j], 2);
+    }
+    if (mesh_volume(m) < 0)
+        for (Tri& t : m.faces) std::swap(t[1], t[2]);
+    seg.regions[0].surface = fitted_surface(SurfaceKind::Torus, Vec3::Zero(), Vec3::UnitZ(), R, r);
+    seg.regions[1].surface.kind = seg.regions[2].surface.kind = SurfaceKind::Plane;
+    fixtures::finish_regions(m, seg);
+    return m;
+}
+
+TEST(ExactSolid, BentTubeIsATorusBandRoundItsTube) {
+    const double exact = M_PI * 4.0 * 10.0 * M_PI / 2.0;  // the tube's section times the length of its centre line
+    for (const auto& [nu, nv] : {std::pair{8, 30}, std::pair{4, 15}}) {  // 12 and 24 degrees round the tube
+        Segmentation given;
+        const Mesh m = bent_tube(nu, nv, given);
+        const ExactSolid s = build_exact_solid(m, half_edge_partners(m), given);
+        ASSERT_TRUE(s.valid) << nv << " " << s.failure;
+        EXPECT_EQ(s.tori, 1) << nv;
+        EXPECT_EQ(s.planes, 2) << nv;
+        EXPECT_EQ(s.face_count, 3) << nv;
+        EXPECT_NEAR(s.volume, exact, 1e-6 * exact) << nv;
+        const ExactAttempt at = try_exact_reconstruction(m, "standard");
+        ASSERT_TRUE(at.result.has_value()) << nv << " " << at.note;
+        EXPECT_EQ(at.result->to_dict()["exact_surfaces"]["tori"], 1) << nv;
+        EXPECT_EQ(at.result->face_count, 3) << nv;
+    }
+}
+
 TEST(ExactReconstruction, FallsBackWithANote) {
     Segmentation seg;
     const Mesh coarse = fixtures::revolved(Vec3::Zero(), {{10, 0}, {10, 8}, {0, 8}}, 15, seg);

@@ -54,6 +54,13 @@ constexpr double kTwoPi = 2.0 * M_PI;
 
 Vec3 vec(const gp_Pnt& p) { return Vec3(p.X(), p.Y(), p.Z()); }
 
+// Coordinate `dim` (0: u, 1: v) of a point or vector of a surface's
+// parameter plane, and the point with that coordinate set to `x`.
+double coord(const gp_XY& p, int dim) { return dim == 0 ? p.X() : p.Y(); }
+gp_Pnt2d with_coord(const gp_Pnt2d& p, int dim, double x) {
+    return dim == 0 ? gp_Pnt2d(x, p.Y()) : gp_Pnt2d(p.X(), x);
+}
+
 bool curved(SurfaceKind k) { return k != SurfaceKind::Plane && k != SurfaceKind::Facets; }
 
 struct FaceGeom {
@@ -245,12 +252,13 @@ private:
     // step's shift `first`; returns false when consecutive steps do not meet.
     bool unwrap(int face, const std::vector<Step>& steps, const gp_Vec2d& first, std::vector<gp_Vec2d>& shifts,
                 gp_Vec2d& delta) const;
-    bool split_at_u(int face, const std::vector<Step>& steps, const std::vector<gp_Vec2d>& shifts, double u,
+    bool split_at(int face, const std::vector<Step>& steps, const std::vector<gp_Vec2d>& shifts, int dim, double u,
                     int& vertex);
     int split_piece(int chain, int piece, double t);
     struct SeamPlan {
         int a = -1, b = -1;  // the two wrapping loops (b = -1: the seam runs from loop a to the pole)
-        double us = 0.0;     // the seam's u
+        int dim = 0;         // the parameter they wrap in (0: u; 1: v, round a torus' tube)
+        double us = 0.0;     // the seam's value of it
         int P = -1, Q = -1;  // its vertices on loops a and b (Q: the pole's)
     };
     std::vector<SeamPlan> seams_;
@@ -589,9 +597,9 @@ int Builder::split_piece(int chain, int piece, double t) {
     return v;
 }
 
-bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::vector<gp_Vec2d>& shifts, double u,
-                         int& vertex) {
-    const double T = faces_[face].surf->UPeriod();
+bool Builder::split_at(int face, const std::vector<Step>& steps, const std::vector<gp_Vec2d>& shifts, int dim,
+                       double u, int& vertex) {
+    const double T = dim == 0 ? faces_[face].surf->UPeriod() : faces_[face].surf->VPeriod();
     // A split closer than this to a vertex would leave a sliver of an edge,
     // shorter than the tolerances, that a reader computing the curves on the
     // surface anew puts on the wrong side of the seam: the vertex is taken.
@@ -599,11 +607,13 @@ bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::ve
     // An existing vertex at u first.
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const gp_Pnt2d uv = step_uv(face, steps[i], false);
-        const double su = uv.X() + shifts[i].X();
+        const double su = coord(uv.XY(), dim) + coord(shifts[i].XY(), dim);
         const double d = su - u - std::nearbyint((su - u) / T) * T;
         const int v = step_vertex(steps[i], false);
+        const gp_Pnt2d moved = with_coord(uv, dim, coord(uv.XY(), dim) - d);
         if (std::abs(d) <= 1e-9 ||
-            faces_[face].surf->Value(uv.X(), uv.Y()).Distance(faces_[face].surf->Value(uv.X() - d, uv.Y())) <= snap(v)) {
+            faces_[face].surf->Value(uv.X(), uv.Y()).Distance(faces_[face].surf->Value(moved.X(), moved.Y())) <=
+                snap(v)) {
             vertex = step_vertex(steps[i], false);
             pinned_[steps[i].chain] = 1;
             return true;
@@ -614,8 +624,8 @@ bool Builder::split_at_u(int face, const std::vector<Step>& steps, const std::ve
         const Step& s = steps[i];
         const Piece& p = chains_[s.chain].pieces[s.piece];
         const Handle(Geom2d_Curve)& pc = pcurve(s.chain, face);
-        const double su = shifts[i].X();
-        auto g = [&](double t) { return pc->Value(t).X() + su - u; };
+        const double su = coord(shifts[i].XY(), dim);
+        auto g = [&](double t) { return coord(pc->Value(t).XY(), dim) + su - u; };
         double t_prev = p.first, g_prev = g(t_prev);
         for (int k = 1; k <= samples; ++k) {
             const double t = p.first + (p.last - p.first) * k / samples;
@@ -670,28 +680,38 @@ bool Builder::plan_face(int f) {
         int wraps = 0;
     };
     std::vector<LoopState> loops(tf.loops.size());
-    const double uT = g.uper ? g.surf->UPeriod() : 0.0;
+    // The loops wrap round the axis (in u) or, on a torus, round the tube
+    // (in v: a bent tube between two ends), never both.
+    std::vector<std::array<int, 2>> wraps(loops.size(), {0, 0});
+    bool in_u = false, in_v = false;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         LoopState& L = loops[i];
         L.steps = steps_of(f, tf.loops[i]);
         if (!unwrap(f, L.steps, gp_Vec2d(0, 0), L.shifts, L.delta)) return false;
-        if (g.vper && std::abs(L.delta.Y()) > 0.1) return false;  // round the tube: not handled
-        if (g.uper) L.wraps = static_cast<int>(std::nearbyint(L.delta.X() / uT));
+        if (g.uper) wraps[i][0] = static_cast<int>(std::nearbyint(L.delta.X() / g.surf->UPeriod()));
+        if (g.vper) wraps[i][1] = static_cast<int>(std::nearbyint(L.delta.Y() / g.surf->VPeriod()));
+        in_u = in_u || wraps[i][0] != 0;
+        in_v = in_v || wraps[i][1] != 0;
     }
+    if (in_u && in_v) return false;
+    const int dim = in_v ? 1 : 0;
+    const double uT = dim == 0 ? (g.uper ? g.surf->UPeriod() : 0.0) : g.surf->VPeriod();
+    for (std::size_t i = 0; i < loops.size(); ++i) loops[i].wraps = wraps[i][dim];
     std::vector<int> wrapping;
     for (std::size_t i = 0; i < loops.size(); ++i)
         if (loops[i].wraps != 0) wrapping.push_back(static_cast<int>(i));
     // A sphere holding a pole: one loop goes round it once, and the seam
     // runs from that loop to the pole.
     const bool to_pole = g.pole_v != 0.0;
-    if (to_pole && (wrapping.size() != 1 || std::abs(loops[wrapping[0]].wraps) != 1)) return false;
+    if (to_pole && (dim != 0 || wrapping.size() != 1 || std::abs(loops[wrapping[0]].wraps) != 1)) return false;
     if (wrapping.empty()) return true;
     if (!to_pole && (wrapping.size() != 2 || loops[wrapping[0]].wraps + loops[wrapping[1]].wraps != 0 ||
                      std::abs(loops[wrapping[0]].wraps) != 1))
         return false;
 
-    // The seam: at a u no other loop reaches, through a vertex of each
-    // wrapping loop (split there when it has none).
+    // The seam: at a value of that parameter (call it u) no other loop
+    // reaches, through a vertex of each wrapping loop (split there when it
+    // has none).
     std::vector<std::pair<double, double>> taken;  // u intervals, modulo the period
     for (std::size_t i = 0; i < loops.size(); ++i) {
         if (loops[i].wraps != 0) continue;
@@ -700,8 +720,8 @@ bool Builder::plan_face(int f) {
             const Step& s = loops[i].steps[k];
             const Piece& p = chains_[s.chain].pieces[s.piece];
             for (int j = 0; j <= 8; ++j) {
-                const double u =
-                    pcurve(s.chain, f)->Value(p.first + (p.last - p.first) * j / 8).X() + loops[i].shifts[k].X();
+                const double u = coord(pcurve(s.chain, f)->Value(p.first + (p.last - p.first) * j / 8).XY(), dim) +
+                                 coord(loops[i].shifts[k].XY(), dim);
                 lo = std::min(lo, u);
                 hi = std::max(hi, u);
             }
@@ -709,7 +729,7 @@ bool Builder::plan_face(int f) {
         taken.push_back({lo, hi});
     }
     const LoopState& A = loops[wrapping[0]];
-    double us = step_uv(f, A.steps[0], false).X() + A.shifts[0].X();
+    double us = coord(step_uv(f, A.steps[0], false).XY(), dim) + coord(A.shifts[0].XY(), dim);
     const auto is_free = [&](double u) {
         for (const auto& [lo, hi] : taken) {
             const double base = u - std::floor((u - lo) / uT) * uT;  // u moved into [lo, lo + T)
@@ -730,8 +750,9 @@ bool Builder::plan_face(int f) {
     }
     SeamPlan plan;
     plan.a = wrapping[0];
+    plan.dim = dim;
     plan.us = us;
-    if (!split_at_u(f, A.steps, A.shifts, us, plan.P)) return false;
+    if (!split_at(f, A.steps, A.shifts, dim, us, plan.P)) return false;
     if (to_pole) {
         plan.Q = static_cast<int>(verts_.size());
         verts_.push_back({vec(g.surf->Value(us, g.pole_v)), g.tol, {}});
@@ -744,7 +765,7 @@ bool Builder::plan_face(int f) {
     std::vector<gp_Vec2d> b_shifts;
     gp_Vec2d b_delta;
     if (!unwrap(f, b_steps, gp_Vec2d(0, 0), b_shifts, b_delta)) return false;
-    if (!split_at_u(f, b_steps, b_shifts, us, plan.Q)) return false;
+    if (!split_at(f, b_steps, b_shifts, dim, us, plan.Q)) return false;
     seams_[f] = plan;
     return true;
 }
@@ -842,17 +863,20 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
         if (ia < 0 || ib < 0) return false;
         std::rotate(A.steps.begin(), A.steps.begin() + ia, A.steps.end());
         std::rotate(B.steps.begin(), B.steps.begin() + ib, B.steps.end());
+        // In the parameter the loops wrap in (call it u; v the other), the
+        // seam runs along the u iso-line from loop a to loop b.
+        const int du = plan.dim, dv = 1 - plan.dim;
         const gp_Pnt2d a0 = step_uv(f, A.steps[0], false);
-        if (!unwrap(f, A.steps, period_shift(f, a0, gp_Pnt2d(plan.us, a0.Y())), A.shifts, A.delta)) return false;
+        if (!unwrap(f, A.steps, period_shift(f, a0, with_coord(a0, du, plan.us)), A.shifts, A.delta)) return false;
         const gp_Pnt2d a_end = step_uv(f, A.steps.back(), true).Translated(A.shifts.back());
         const gp_Pnt2d b0 = step_uv(f, B.steps[0], false);
         if (!unwrap(f, B.steps, period_shift(f, b0, a_end), B.shifts, B.delta)) return false;
-        const double u_end = plan.us + A.delta.X();
-        const double vP = a_end.Y();
-        const double vQ = b0.Translated(B.shifts[0]).Y();
+        const double u_end = plan.us + coord(A.delta.XY(), du);
+        const double vP = coord(a_end.XY(), dv);
+        const double vQ = coord(b0.Translated(B.shifts[0]).XY(), dv);
         if (std::abs(vQ - vP) <= Precision::PConfusion()) return false;
-        // The seam edge, along the v iso-line, from the lower v to the higher.
-        Handle(Geom_Curve) iso = g.surf->UIso(plan.us);
+        // The seam edge, along the iso-line, from the lower v to the higher.
+        Handle(Geom_Curve) iso = du == 0 ? g.surf->UIso(plan.us) : g.surf->VIso(plan.us);
         TopoDS_Edge seam;
         const bool p_low = vP < vQ;
         const int lowv = p_low ? plan.P : plan.Q, highv = p_low ? plan.Q : plan.P;
@@ -870,13 +894,13 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
         bb_.Add(w, p_low ? TopoDS::Edge(seam.Reversed()) : seam);
         w.Closed(Standard_True);
         bb_.Add(out, w);
-        Handle(Geom2d_Curve) at_end = new Geom2d_Line(gp_Pnt2d(u_end, 0.0), gp_Dir2d(0.0, 1.0));
-        Handle(Geom2d_Curve) at_start = new Geom2d_Line(gp_Pnt2d(plan.us, 0.0), gp_Dir2d(0.0, 1.0));
+        const gp_Dir2d along = du == 0 ? gp_Dir2d(0.0, 1.0) : gp_Dir2d(1.0, 0.0);
+        Handle(Geom2d_Curve) at_end = new Geom2d_Line(with_coord(gp_Pnt2d(0.0, 0.0), du, u_end), along);
+        Handle(Geom2d_Curve) at_start = new Geom2d_Line(with_coord(gp_Pnt2d(0.0, 0.0), du, plan.us), along);
         // The first curve belongs to the edge used forward in the face.
         pcurves.push_back({seam, p_low ? std::vector<Handle(Geom2d_Curve)>{at_end, at_start}
                                        : std::vector<Handle(Geom2d_Curve)>{at_start, at_end}});
-        ref = a0.Translated(A.shifts[0]);
-        ref.SetX(plan.us + 0.5 * A.delta.X());
+        ref = with_coord(a0.Translated(A.shifts[0]), du, plan.us + 0.5 * coord(A.delta.XY(), du));
     }
     // Other loops: moved next to the first loop (or the band's middle).
     for (std::size_t i = 0; i < loops.size(); ++i) {

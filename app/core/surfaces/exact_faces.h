@@ -9,8 +9,9 @@
 // - every face gets its surface, a 2-D curve of each of its edges computed
 //   explicitly, and on a periodic surface the loops unwrapped into one
 //   parameter window; a face whose loops wrap round the axis (a band, a hole
-//   wall) gets one seam edge between its two wrapping loops, placed where no
-//   other loop of the face lies, and one wire for the band;
+//   wall) or round a torus' tube (a bent tube between two ends) gets one
+//   seam edge between its two wrapping loops, placed where no other loop of
+//   the face lies, and one wire for the band;
 // - a sphere region covering more than a hemisphere gets its poles on the
 //   axis through its openings: between two rims (a ball bored through) it is
 //   a band as above; with one rim (a ball on a stem) the pole inside it ends
@@ -22,9 +23,10 @@
 // No sewing and no healing run: what the mesh says is joined is joined.
 //
 // Faces this cannot build (their regions are reported, to be taken as
-// facets): a sphere region holding both poles of that axis, a torus region
-// wrapping round its tube, a face with other than zero or two loops round its
-// axis (one, on a sphere holding a pole), and a cone region holding its apex.
+// facets): a sphere region holding both poles of that axis, a torus face
+// whose loops wrap round both its axis and its tube, a face with other than
+// zero or two loops round its axis or tube (one, on a sphere holding a
+// pole), and a cone region holding its apex.
 //
 // Units: those of the mesh; `scale` is the mesh's bounding-box diagonal. Work
 // is linear in the chains' vertices plus one surface intersection per curved
