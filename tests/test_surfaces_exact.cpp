@@ -458,27 +458,6 @@ Mesh bead(int steps, int arc_steps, Segmentation& seg) {
     return m;
 }
 
-TEST(ExactSolid, BeadIsASphereZoneAndABore) {
-    const double R = 8.0, rb = 3.0, a = std::sqrt(R * R - rb * rb);
-    const double exact = 4.0 / 3.0 * M_PI * std::pow(a, 3.0);  // what is left of a ball bored through
-    for (const int steps : {24, 12}) {
-        Segmentation given;
-        const Mesh m = bead(steps, steps / 2, given);
-        ASSERT_GT(mesh_volume(m), 0.0);
-        const ExactSolid s = build_exact_solid(m, half_edge_partners(m), given);
-        ASSERT_TRUE(s.valid) << steps << " " << s.failure;
-        EXPECT_EQ(s.spheres, 1) << steps;
-        EXPECT_EQ(s.cylinders, 1) << steps;
-        EXPECT_EQ(s.face_count, 2) << steps;
-        EXPECT_NEAR(s.volume, exact, 1e-6 * exact) << steps;
-        // And from its own segmentation.
-        const ExactAttempt at = try_exact_reconstruction(m, "standard");
-        ASSERT_TRUE(at.result.has_value()) << steps << " " << at.note;
-        EXPECT_EQ(at.result->to_dict()["exact_surfaces"]["spheres"], 1) << steps;
-        EXPECT_EQ(at.result->face_count, 2) << steps;
-    }
-}
-
 // A bent tube: a quarter of a torus (major radius 10, tube 2) between two
 // flat ends. Its torus goes round the tube, the two ends' circles are its
 // loops, and the face is a band between them with its seam along the tube.
@@ -525,21 +504,47 @@ Mesh bent_tube(int nu, int nv, Segmentation& seg) {
     return m;
 }
 
-TEST(ExactSolid, BentTubeIsATorusBandRoundItsTube) {
-    const double exact = M_PI * 4.0 * 10.0 * M_PI / 2.0;  // the tube's section times the length of its centre line
+// Bands that wrap round a closed direction of their surface other than a
+// cylinder's: a sphere zone round its axis (a bead) and a torus round its
+// tube (a bent tube). Each is one face, built from the given regions and
+// from the mesh's own segmentation.
+TEST(ExactSolid, SphereZoneAndTubeBandAreOneFaceEach) {
+    struct Case {
+        std::string what;
+        Mesh mesh;
+        Segmentation seg;
+        long long spheres, cylinders, tori, planes;
+        double volume;
+    };
+    const double a = std::sqrt(64.0 - 9.0);       // the bead's half height
+    const double bead_volume = 4.0 / 3.0 * M_PI * a * a * a;  // what is left of a ball bored through
+    const double tube_volume = M_PI * 4.0 * 10.0 * M_PI / 2.0;  // section times the centre line's length
+    std::vector<Case> cases;
+    for (const int steps : {24, 12}) {
+        Case c{"bead, " + std::to_string(steps) + " steps round", {}, {}, 1, 1, 0, 0, bead_volume};
+        c.mesh = bead(steps, steps / 2, c.seg);
+        cases.push_back(std::move(c));
+    }
     for (const auto& [nu, nv] : {std::pair{8, 30}, std::pair{4, 15}}) {  // 12 and 24 degrees round the tube
-        Segmentation given;
-        const Mesh m = bent_tube(nu, nv, given);
-        const ExactSolid s = build_exact_solid(m, half_edge_partners(m), given);
-        ASSERT_TRUE(s.valid) << nv << " " << s.failure;
-        EXPECT_EQ(s.tori, 1) << nv;
-        EXPECT_EQ(s.planes, 2) << nv;
-        EXPECT_EQ(s.face_count, 3) << nv;
-        EXPECT_NEAR(s.volume, exact, 1e-6 * exact) << nv;
-        const ExactAttempt at = try_exact_reconstruction(m, "standard");
-        ASSERT_TRUE(at.result.has_value()) << nv << " " << at.note;
-        EXPECT_EQ(at.result->to_dict()["exact_surfaces"]["tori"], 1) << nv;
-        EXPECT_EQ(at.result->face_count, 3) << nv;
+        Case c{"bent tube, " + std::to_string(nv) + " steps round", {}, {}, 0, 0, 1, 2, tube_volume};
+        c.mesh = bent_tube(nu, nv, c.seg);
+        cases.push_back(std::move(c));
+    }
+    for (const Case& c : cases) {
+        ASSERT_GT(mesh_volume(c.mesh), 0.0) << c.what;
+        const ExactSolid s = build_exact_solid(c.mesh, half_edge_partners(c.mesh), c.seg);
+        ASSERT_TRUE(s.valid) << c.what << ": " << s.failure;
+        EXPECT_EQ(s.spheres, c.spheres) << c.what;
+        EXPECT_EQ(s.cylinders, c.cylinders) << c.what;
+        EXPECT_EQ(s.tori, c.tori) << c.what;
+        EXPECT_EQ(s.planes, c.planes) << c.what;
+        EXPECT_EQ(s.face_count, c.spheres + c.cylinders + c.tori + c.planes) << c.what;
+        EXPECT_NEAR(s.volume, c.volume, 1e-6 * c.volume) << c.what;
+        const ExactAttempt own = try_exact_reconstruction(c.mesh, "standard");
+        ASSERT_TRUE(own.result.has_value()) << c.what << ": " << own.note;
+        EXPECT_EQ(own.result->to_dict()["exact_surfaces"]["spheres"], c.spheres) << c.what;
+        EXPECT_EQ(own.result->to_dict()["exact_surfaces"]["tori"], c.tori) << c.what;
+        EXPECT_EQ(own.result->face_count, s.face_count) << c.what;
     }
 }
 

@@ -740,15 +740,25 @@ struct PieceCase {
     std::vector<char> pieces;  // expected per region
 };
 
-TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
+// A band on the cylinder of radius 3 about z, 1 high, of `columns` columns of
+// two triangles each, 0.1 rad wide, from -0.2 rad on.
+Mesh band_of_columns(int columns) {
     Mesh band;
-    for (double t : {-0.2, -0.1, 0.0, 0.1})
-        for (double z : {0.0, 1.0}) band.vertices.push_back(Vec3(3 * std::cos(t), 3 * std::sin(t), z));
-    for (int c = 0; c < 3; ++c) {
+    for (int j = 0; j <= columns; ++j)
+        for (double z : {0.0, 1.0}) {
+            const double t = -0.2 + 0.1 * j;
+            band.vertices.push_back(Vec3(3 * std::cos(t), 3 * std::sin(t), z));
+        }
+    for (int c = 0; c < columns; ++c) {
         const int v = 2 * c;
         band.faces.push_back({v, v + 2, v + 3});
         band.faces.push_back({v, v + 3, v + 1});
     }
+    return band;
+}
+
+TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
+    const Mesh band = band_of_columns(3);
     const std::vector<int> partner = half_edge_partners(band);
     const PatchMesh pm = build_patch_mesh(band, partner);
     const Vec3 o = Vec3::Zero(), z = Vec3::UnitZ();
@@ -803,17 +813,7 @@ TEST(FreeFormPieces, NearlyTheSameTubeAcrossASmoothJoinIsAPiece) {
 // to the next, the smallest in the middle: judged pair by pair, the middle
 // one went and both ends stayed. Only the largest of the chain stays.
 TEST(FreeFormPieces, OfAChainOfPiecesOnlyTheLargestStays) {
-    Mesh band;
-    for (int j = 0; j <= 6; ++j)
-        for (double z : {0.0, 1.0}) {
-            const double t = -0.2 + 0.1 * j;
-            band.vertices.push_back(Vec3(3 * std::cos(t), 3 * std::sin(t), z));
-        }
-    for (int c = 0; c < 6; ++c) {
-        const int v = 2 * c;
-        band.faces.push_back({v, v + 2, v + 3});
-        band.faces.push_back({v, v + 3, v + 1});
-    }
+    const Mesh band = band_of_columns(6);
     const std::vector<int> partner = half_edge_partners(band);
     const PatchMesh pm = build_patch_mesh(band, partner);
     const Vec3 z = Vec3::UnitZ();
