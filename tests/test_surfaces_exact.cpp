@@ -93,6 +93,8 @@ std::vector<RevolvedCase> revolved_cases() {
         // far pole, more than a hemisphere, so it cannot lie about an equator.
         {"ball on a stem", {{3, 0}, {3, 10}, {0, 18 + std::sqrt(55.0), true, 0, 10 + std::sqrt(55.0), 12}}, {},
          1, 0, 1, 0, 1},
+        // A drill's point: a cone holding its apex, under a cylinder.
+        {"drill point", {{5, 3}, {5, 10}, {0, 10}}, {}, 1, 1, 0, 0, 1},
     };
 }
 
@@ -119,7 +121,7 @@ TEST_P(RevolvedParts, BuildValidExactFaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tessellations, RevolvedParts,
-                         ::testing::Combine(::testing::Range(0, 7), ::testing::Values(30, 15)));
+                         ::testing::Combine(::testing::Range(0, 8), ::testing::Values(30, 15)));
 
 struct PlateCase {
     std::string name;

@@ -17,6 +17,7 @@
 #include <Geom2d_BSplineCurve.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <GeomProjLib.hxx>
+#include <Geom_ConicalSurface.hxx>
 #include <Geom_ToroidalSurface.hxx>
 #include <TColStd_HArray1OfReal.hxx>
 #include <TColgp_Array1OfPnt2d.hxx>
@@ -259,6 +260,7 @@ private:
         int a = -1, b = -1;  // the two wrapping loops (b = -1: the seam runs from loop a to the pole)
         int dim = 0;         // the parameter they wrap in (0: u; 1: v, round a torus' tube)
         double us = 0.0;     // the seam's value of it
+        double pole_v = 0.0;  // b = -1: the v of the pole (a sphere's, or a cone's apex)
         int P = -1, Q = -1;  // its vertices on loops a and b (Q: the pole's)
     };
     std::vector<SeamPlan> seams_;
@@ -700,10 +702,18 @@ bool Builder::plan_face(int f) {
     std::vector<int> wrapping;
     for (std::size_t i = 0; i < loops.size(); ++i)
         if (loops[i].wraps != 0) wrapping.push_back(static_cast<int>(i));
-    // A sphere holding a pole: one loop goes round it once, and the seam
-    // runs from that loop to the pole.
-    const bool to_pole = g.pole_v != 0.0;
-    if (to_pole && (dim != 0 || wrapping.size() != 1 || std::abs(loops[wrapping[0]].wraps) != 1)) return false;
+    // A sphere holding a pole, or a cone holding its apex (a drill's point):
+    // one loop goes round it once, and the seam runs from that loop to the
+    // pole, where the surface's parameters meet in one point.
+    const bool one_round = dim == 0 && wrapping.size() == 1 && std::abs(loops[wrapping[0]].wraps) == 1;
+    double pole_v = g.pole_v;
+    if (pole_v == 0.0 && one_round && g.fs.kind == SurfaceKind::Cone) {
+        const Handle(Geom_ConicalSurface) cone = Handle(Geom_ConicalSurface)::DownCast(g.surf);
+        if (cone.IsNull()) return false;
+        pole_v = -cone->RefRadius() / std::sin(cone->SemiAngle());
+    }
+    const bool to_pole = pole_v != 0.0;
+    if (to_pole && !one_round) return false;
     if (wrapping.empty()) return true;
     if (!to_pole && (wrapping.size() != 2 || loops[wrapping[0]].wraps + loops[wrapping[1]].wraps != 0 ||
                      std::abs(loops[wrapping[0]].wraps) != 1))
@@ -754,8 +764,9 @@ bool Builder::plan_face(int f) {
     plan.us = us;
     if (!split_at(f, A.steps, A.shifts, dim, us, plan.P)) return false;
     if (to_pole) {
+        plan.pole_v = pole_v;
         plan.Q = static_cast<int>(verts_.size());
-        verts_.push_back({vec(g.surf->Value(us, g.pole_v)), g.tol, {}});
+        verts_.push_back({vec(g.surf->Value(us, pole_v)), g.tol, {}});
         seams_[f] = plan;
         return true;
     }
@@ -822,7 +833,7 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
         if (!unwrap(f, A.steps, period_shift(f, a0, gp_Pnt2d(plan.us, a0.Y())), A.shifts, A.delta)) return false;
         const double u_end = plan.us + A.delta.X();
         const double vP = step_uv(f, A.steps.back(), true).Translated(A.shifts.back()).Y();
-        const double vN = g.pole_v;
+        const double vN = plan.pole_v;
         if (std::abs(vN - vP) <= Precision::PConfusion()) return false;
         Vtx& pole = verts_[plan.Q];
         if (pole.v.IsNull()) bb_.MakeVertex(pole.v, to_pnt(pole.p), std::max(pole.tol, Precision::Confusion()));

@@ -16,7 +16,9 @@
 //   axis through its openings: between two rims (a ball bored through) it is
 //   a band as above; with one rim (a ball on a stem) the pole inside it ends
 //   a seam from the rim, and the wire runs round the rim, up the seam, along
-//   the pole's degenerate edge and down the seam again;
+//   the pole's degenerate edge and down the seam again; a cone region
+//   holding its apex (a drill's point) is built the same way, its apex the
+//   pole;
 // - faces face the way the mesh's triangles do; each edge's tolerance is its
 //   measured deviation (3-D curve against its curves on the faces), each
 //   vertex's covers the edges' ends.
@@ -24,9 +26,9 @@
 //
 // Faces this cannot build (their regions are reported, to be taken as
 // facets): a sphere region holding both poles of that axis, a torus face
-// whose loops wrap round both its axis and its tube, a face with other than
-// zero or two loops round its axis or tube (one, on a sphere holding a
-// pole), and a cone region holding its apex.
+// whose loops wrap round both its axis and its tube, and a face with other
+// than zero or two loops round its axis or tube (one, on a sphere holding a
+// pole or a cone holding its apex).
 //
 // Units: those of the mesh; `scale` is the mesh's bounding-box diagonal. Work
 // is linear in the chains' vertices plus one surface intersection per curved
