@@ -388,29 +388,42 @@ TEST(ExactReconstruction, RegionWithDeepChordsIsTakenAsFacets) {
     EXPECT_NEAR(s.volume, mesh_volume(prism), 1e-9 * mesh_volume(prism));
 }
 
-// A ball on a stem, segmented from the mesh alone, upright and turned off
-// the axes: its sphere goes on round past the equator from its one rim, and
-// comes back as one exact sphere bounded by the rim, a seam and a pole.
-TEST(ExactReconstruction, BallOnAStemComesBackAsOneSphere) {
+// Faces that hold a pole of their surface, segmented from the mesh alone,
+// upright and turned off the axes: a ball on a stem, whose sphere goes on
+// round past the equator from its one rim, and a drill's point, a cone up to
+// its apex (each strip of it between two rulings is flat, its corners on two
+// lines that cross at the apex). Each comes back as one exact face bounded by
+// its rim, a seam and the pole.
+TEST(ExactReconstruction, FacesHoldingAPoleFromTheirOwnSegmentation) {
+    struct Case {
+        const char* what;
+        std::vector<fixtures::ProfileStep> profile;
+        long long spheres, cones;
+    };
     const double centre = 10 + std::sqrt(55.0);
-    const std::vector<fixtures::ProfileStep> profile{{3, 0}, {3, 10}, {0, centre + 8, true, 0, centre, 12}};
+    const std::vector<Case> cases = {
+        {"ball on a stem", {{3, 0}, {3, 10}, {0, centre + 8, true, 0, centre, 12}}, 1, 0},
+        {"drill point", {{1, 0.6}, {2, 1.2}, {3, 1.8}, {4, 2.4}, {5, 3}, {5, 10}, {0, 10}}, 0, 1},
+    };
     const Eigen::Matrix3d turn =
         (Eigen::AngleAxisd(0.7, Vec3(1, 2, 3).normalized()) * Eigen::AngleAxisd(0.3, Vec3::UnitX())).toRotationMatrix();
-    for (const bool turned : {false, true}) {
-        Segmentation given;
-        Mesh m = fixtures::revolved(Vec3::Zero(), profile, 30, given);
-        if (turned)
-            for (Vec3& v : m.vertices) v = fixtures::to_float(turn * v);
-        const ExactAttempt a = try_exact_reconstruction(m, "standard");
-        ASSERT_TRUE(a.result.has_value()) << a.note;
-        const ConvertResult& r = *a.result;
-        EXPECT_TRUE(r.is_solid && r.is_valid) << turned;
-        EXPECT_EQ(r.to_dict()["exact_surfaces"]["spheres"], 1) << turned;
-        EXPECT_EQ(r.to_dict()["exact_surfaces"]["cylinders"], 1) << turned;
-        EXPECT_EQ(r.face_count, 3) << turned;
-        const double exact = fixtures::revolved_volume(Vec3::Zero(), profile);
-        EXPECT_NEAR(r.solid_volume, exact, 1e-5 * exact) << turned;
-    }
+    for (const Case& c : cases)
+        for (const bool turned : {false, true}) {
+            Segmentation given;
+            Mesh m = fixtures::revolved(Vec3::Zero(), c.profile, 30, given);
+            if (turned)
+                for (Vec3& v : m.vertices) v = fixtures::to_float(turn * v);
+            const ExactAttempt a = try_exact_reconstruction(m, "standard");
+            ASSERT_TRUE(a.result.has_value()) << c.what << " " << turned << ": " << a.note;
+            const ConvertResult& r = *a.result;
+            EXPECT_TRUE(r.is_solid && r.is_valid) << c.what << " " << turned;
+            EXPECT_EQ(r.to_dict()["exact_surfaces"]["spheres"], c.spheres) << c.what << " " << turned;
+            EXPECT_EQ(r.to_dict()["exact_surfaces"]["cones"], c.cones) << c.what << " " << turned;
+            EXPECT_EQ(r.to_dict()["exact_surfaces"]["cylinders"], 1) << c.what << " " << turned;
+            EXPECT_EQ(r.face_count, 3) << c.what << " " << turned;
+            const double exact = fixtures::revolved_volume(Vec3::Zero(), c.profile);
+            EXPECT_NEAR(r.solid_volume, exact, 1e-5 * exact) << c.what << " " << turned;
+        }
 }
 
 // A bead: a ball of radius 8 with a bore of radius 3 through it. Its sphere

@@ -740,6 +740,43 @@ struct PieceCase {
     std::vector<char> pieces;  // expected per region
 };
 
+// The corners of a flat strip of a cylinder or cone lie on two lines; other
+// flat patches do not. At a drill point's tip the two lines of a cone's strip
+// cross in one of the points, where the conic's first-order distance is 0/0:
+// such strips were taken for flat faces and the cone was never found.
+TEST(RegionMerging, PointsOnTwoLinesIncludingWhereTheyCross) {
+    const FittedSurface plane = fitted_surface(SurfaceKind::Plane, Vec3::Zero(), Vec3::UnitZ());
+    const auto on = [](const Vec3& from, const Vec3& dir, std::initializer_list<double> at) {
+        std::vector<Vec3> p;
+        for (double t : at) p.push_back(from + t * dir);
+        return p;
+    };
+    const auto join = [](std::vector<Vec3> a, const std::vector<Vec3>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Vec3 u(std::cos(0.05), std::sin(0.05), 0), w(std::cos(-0.05), std::sin(-0.05), 0);
+    std::vector<Vec3> circle;
+    for (int k = 0; k < 8; ++k) circle.push_back(Vec3(std::cos(0.8 * k), std::sin(0.8 * k), 0));
+    std::vector<Vec3> nudged = join(on(Vec3::Zero(), u, {1, 2, 3, 4}), on(Vec3::Zero(), w, {1, 2, 3, 4}));
+    nudged[2].y() += 1e-3;
+    const struct {
+        const char* what;
+        std::vector<Vec3> points;
+        bool expected;
+    } cases[] = {
+        {"a cylinder's strip: two parallel lines", join(on(Vec3(0, 0, 0), Vec3::UnitX(), {0, 1, 2, 3}),
+                                                         on(Vec3(0, 0.3, 0), Vec3::UnitX(), {0, 1, 2, 3})), true},
+        {"a cone's strip short of its apex", join(on(Vec3::Zero(), u, {1, 2, 3, 4}), on(Vec3::Zero(), w, {1, 2, 3, 4})),
+         true},
+        {"a cone's strip up to its apex", join(on(Vec3::Zero(), u, {0, 1, 2, 3, 4}), on(Vec3::Zero(), w, {1, 2, 3, 4})),
+         true},
+        {"points round a circle", circle, false},
+        {"one corner 1e-3 off its line", nudged, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(planar_points_on_two_lines(c.points, plane, 1e-6), c.expected) << c.what;
+}
+
 // A band on the cylinder of radius 3 about z, 1 high, of `columns` columns of
 // two triangles each, 0.1 rad wide, from -0.2 rad on.
 Mesh band_of_columns(int columns) {

@@ -50,10 +50,10 @@ bool faces_agree(const FittedSurface& s, const FitSample& sample, const FitConte
     return true;
 }
 
-bool one_nappe(const FittedSurface& s, const std::vector<Vec3>& points) {
+bool one_nappe(const FittedSurface& s, const std::vector<Vec3>& points, double tol) {
     if (s.kind != SurfaceKind::Cone) return true;
     for (const Vec3& p : points)
-        if ((p - s.origin).dot(s.axis) <= 0.0) return false;
+        if ((p - s.origin).dot(s.axis) <= 0.0 && (p - s.origin).norm() > tol) return false;
     return true;
 }
 
@@ -273,7 +273,7 @@ bool holds_with(const FittedSurface& s, const FitSample& sample, const FitContex
         return false;
     if (require_support && s.kind == SurfaceKind::Torus && profile_points(s, sample.points, ctx) < ctx.min_torus_places)
         return false;
-    return one_nappe(s, sample.points) && faces_agree(s, sample, ctx);
+    return one_nappe(s, sample.points, surface_tolerance(s, sample, ctx)) && faces_agree(s, sample, ctx);
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ double distance_if_held(const FittedSurface& s, const FitSample& sample, const F
         if (!(d <= tol)) return -1.0;
         worst = std::max(worst, d);
     }
-    if (!one_nappe(s, sample.points) || !faces_agree(s, sample, ctx)) return -1.0;
+    if (!one_nappe(s, sample.points, tol) || !faces_agree(s, sample, ctx)) return -1.0;
     if (s.kind == SurfaceKind::Torus && s.radius < 0.0 && !far_sheet_cap(s, sample.points)) return -1.0;
     return worst;
 }

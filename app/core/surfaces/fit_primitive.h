@@ -16,7 +16,8 @@
 // - every triangle's normal is within `max_normal_angle` of the surface
 //   normal at its centre, all on the same side (outward or all inward), so a
 //   flat cap whose corners sit on a cylinder's rim is not taken for it;
-// - a cone's points all lie on one nappe;
+// - a cone's points all lie on one nappe (a point within the tolerance of
+//   the apex, a drill point's tip, on both);
 // - a torus' major radius is at least a tenth of its tube's, and a torus
 //   whose tube is wider than the patch (the diagonal of the points' bounding
 //   box) has a major radius at least 10 % away from the tube's (near the

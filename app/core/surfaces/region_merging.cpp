@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <queue>
@@ -33,19 +34,34 @@ bool planar_points_on_two_lines(const std::vector<Vec3>& points, const FittedSur
     const Eigen::Matrix<double, 6, 6> ata = A.transpose() * A;
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eig(ata);
     const Eigen::Matrix<double, 6, 1> c = eig.eigenvectors().col(0);
-    for (int i = 0; i < n; ++i) {
-        const double u = A(i, 3), v = A(i, 4);
-        const double q = A.row(i).dot(c);
-        const double gu = 2 * c[0] * u + c[1] * v + c[3], gv = c[1] * u + 2 * c[2] * v + c[4];
-        const double g = std::sqrt(gu * gu + gv * gv);
-        if (!(g > 0.0) || std::abs(q) / g * scale > tolerance) return false;
-    }
-    // A pair of lines is a conic whose matrix has rank two.
+    // A pair of lines is a conic whose matrix has rank two, its other two
+    // eigenvalues of opposite signs: m = p e_p e_p' - n e_n e_n' is the
+    // product of the lines sqrt(p) e_p +- sqrt(n) e_n. Each point is measured
+    // against the nearer line (the conic's first-order distance fails where
+    // the lines cross, at a drill point's tip on a cone's planar strip).
     Eigen::Matrix3d m;
     m << c[0], c[1] / 2, c[3] / 2, c[1] / 2, c[2], c[4] / 2, c[3] / 2, c[4] / 2, c[5];
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> ev(m);
-    const Eigen::Vector3d l = ev.eigenvalues().cwiseAbs();
-    return l.minCoeff() <= 1e-4 * l.maxCoeff();
+    const Eigen::Vector3d lambda = ev.eigenvalues();  // ascending
+    const Eigen::Vector3d l = lambda.cwiseAbs();
+    if (!(l.minCoeff() <= 1e-4 * l.maxCoeff())) return false;
+    int zero = 0;
+    for (int k = 1; k < 3; ++k)
+        if (l[k] < l[zero]) zero = k;
+    const int pos = zero == 2 ? 1 : 2, neg = zero == 0 ? 1 : 0;  // the largest and the smallest of the others
+    if (!(lambda[pos] > 0.0 && lambda[neg] < 0.0)) return false;
+    const Eigen::Vector3d ep = std::sqrt(lambda[pos]) * ev.eigenvectors().col(pos);
+    const Eigen::Vector3d en = std::sqrt(-lambda[neg]) * ev.eigenvectors().col(neg);
+    const Eigen::Vector3d lines[2] = {ep + en, ep - en};
+    for (int i = 0; i < n; ++i) {
+        double d = std::numeric_limits<double>::infinity();
+        for (const Eigen::Vector3d& line : lines) {
+            const double g = std::hypot(line[0], line[1]);
+            if (g > 0.0) d = std::min(d, std::abs(line[0] * A(i, 3) + line[1] * A(i, 4) + line[2]) / g);
+        }
+        if (!(d * scale <= tolerance)) return false;
+    }
+    return true;
 }
 
 namespace {
