@@ -821,87 +821,62 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
             if (step_vertex(L.steps[i], false) == vertex) return static_cast<int>(i);
         return -1;
     };
-    if (plan.a >= 0 && plan.b < 0) {
-        // Loop a, the seam from its vertex P up to the pole at the loop's
-        // end, the pole's degenerate edge back to the seam's start, and the
-        // seam down to P again.
+    if (plan.a >= 0) {
+        // In the parameter the loops wrap in (call it u; v the other), the
+        // seam runs along the u iso-line from loop a's vertex P to Q: loop
+        // b's vertex, or the pole. The wire: loop a, the seam up to Q at the
+        // loop's end, loop b (or the pole's degenerate edge back to the
+        // seam's start), and the seam down to P again.
+        const bool to_pole = plan.b < 0;
+        const int du = plan.dim, dv = 1 - plan.dim;
         LoopState& A = loops[plan.a];
         const int ia = start_at(A, plan.P);
         if (ia < 0) return false;
         std::rotate(A.steps.begin(), A.steps.begin() + ia, A.steps.end());
         const gp_Pnt2d a0 = step_uv(f, A.steps[0], false);
-        if (!unwrap(f, A.steps, period_shift(f, a0, gp_Pnt2d(plan.us, a0.Y())), A.shifts, A.delta)) return false;
-        const double u_end = plan.us + A.delta.X();
-        const double vP = step_uv(f, A.steps.back(), true).Translated(A.shifts.back()).Y();
-        const double vN = plan.pole_v;
-        if (std::abs(vN - vP) <= Precision::PConfusion()) return false;
-        Vtx& pole = verts_[plan.Q];
-        if (pole.v.IsNull()) bb_.MakeVertex(pole.v, to_pnt(pole.p), std::max(pole.tol, Precision::Confusion()));
-        TopoDS_Edge seam;
-        const bool p_low = vP < vN;
-        bb_.MakeEdge(seam, g.surf->UIso(plan.us), g.tol);
-        bb_.Add(seam, verts_[p_low ? plan.P : plan.Q].v.Oriented(TopAbs_FORWARD));
-        bb_.Add(seam, verts_[p_low ? plan.Q : plan.P].v.Oriented(TopAbs_REVERSED));
-        bb_.Range(seam, std::min(vP, vN), std::max(vP, vN));
-        seam_edges_.push_back({seam, p_low ? plan.P : plan.Q, p_low ? plan.Q : plan.P});
-        TopoDS_Edge at_pole;
-        bb_.MakeEdge(at_pole);
-        bb_.Add(at_pole, pole.v.Oriented(TopAbs_FORWARD));
-        bb_.Add(at_pole, pole.v.Oriented(TopAbs_REVERSED));
-        bb_.Degenerated(at_pole, Standard_True);
-        TopoDS_Wire w;
-        bb_.MakeWire(w);
-        add_steps(w, A);
-        bb_.Add(w, p_low ? seam : TopoDS::Edge(seam.Reversed()));
-        bb_.Add(w, at_pole);
-        bb_.Add(w, p_low ? TopoDS::Edge(seam.Reversed()) : seam);
-        w.Closed(Standard_True);
-        bb_.Add(out, w);
-        Handle(Geom2d_Curve) at_end = new Geom2d_Line(gp_Pnt2d(u_end, 0.0), gp_Dir2d(0.0, 1.0));
-        Handle(Geom2d_Curve) at_start = new Geom2d_Line(gp_Pnt2d(plan.us, 0.0), gp_Dir2d(0.0, 1.0));
-        pcurves.push_back({seam, p_low ? std::vector<Handle(Geom2d_Curve)>{at_end, at_start}
-                                       : std::vector<Handle(Geom2d_Curve)>{at_start, at_end}});
-        // Along the pole from u_end back to the seam's start.
-        const Handle(Geom2d_Curve) back =
-            new Geom2d_Line(gp_Pnt2d(u_end, vN), gp_Dir2d(plan.us < u_end ? -1.0 : 1.0, 0.0));
-        bb_.UpdateEdge(at_pole, back, out, g.tol);
-        bb_.Range(at_pole, 0.0, std::abs(A.delta.X()));
-        ref = a0.Translated(A.shifts[0]);
-    } else if (plan.a >= 0) {
-        LoopState& A = loops[plan.a];
-        LoopState& B = loops[plan.b];
-        const int ia = start_at(A, plan.P), ib = start_at(B, plan.Q);
-        if (ia < 0 || ib < 0) return false;
-        std::rotate(A.steps.begin(), A.steps.begin() + ia, A.steps.end());
-        std::rotate(B.steps.begin(), B.steps.begin() + ib, B.steps.end());
-        // In the parameter the loops wrap in (call it u; v the other), the
-        // seam runs along the u iso-line from loop a to loop b.
-        const int du = plan.dim, dv = 1 - plan.dim;
-        const gp_Pnt2d a0 = step_uv(f, A.steps[0], false);
         if (!unwrap(f, A.steps, period_shift(f, a0, with_coord(a0, du, plan.us)), A.shifts, A.delta)) return false;
         const gp_Pnt2d a_end = step_uv(f, A.steps.back(), true).Translated(A.shifts.back());
-        const gp_Pnt2d b0 = step_uv(f, B.steps[0], false);
-        if (!unwrap(f, B.steps, period_shift(f, b0, a_end), B.shifts, B.delta)) return false;
         const double u_end = plan.us + coord(A.delta.XY(), du);
         const double vP = coord(a_end.XY(), dv);
-        const double vQ = coord(b0.Translated(B.shifts[0]).XY(), dv);
+        double vQ = plan.pole_v;
+        if (to_pole) {
+            Vtx& pole = verts_[plan.Q];
+            if (pole.v.IsNull()) bb_.MakeVertex(pole.v, to_pnt(pole.p), std::max(pole.tol, Precision::Confusion()));
+        } else {
+            LoopState& B = loops[plan.b];
+            const int ib = start_at(B, plan.Q);
+            if (ib < 0) return false;
+            std::rotate(B.steps.begin(), B.steps.begin() + ib, B.steps.end());
+            const gp_Pnt2d b0 = step_uv(f, B.steps[0], false);
+            if (!unwrap(f, B.steps, period_shift(f, b0, a_end), B.shifts, B.delta)) return false;
+            vQ = coord(b0.Translated(B.shifts[0]).XY(), dv);
+        }
         if (std::abs(vQ - vP) <= Precision::PConfusion()) return false;
         // The seam edge, along the iso-line, from the lower v to the higher.
-        Handle(Geom_Curve) iso = du == 0 ? g.surf->UIso(plan.us) : g.surf->VIso(plan.us);
         TopoDS_Edge seam;
         const bool p_low = vP < vQ;
         const int lowv = p_low ? plan.P : plan.Q, highv = p_low ? plan.Q : plan.P;
-        bb_.MakeEdge(seam, iso, g.tol);
+        bb_.MakeEdge(seam, du == 0 ? g.surf->UIso(plan.us) : g.surf->VIso(plan.us), g.tol);
         bb_.Add(seam, verts_[lowv].v.Oriented(TopAbs_FORWARD));
         bb_.Add(seam, verts_[highv].v.Oriented(TopAbs_REVERSED));
         bb_.Range(seam, std::min(vP, vQ), std::max(vP, vQ));
         seam_edges_.push_back({seam, lowv, highv});
+        TopoDS_Edge at_pole;
+        if (to_pole) {
+            bb_.MakeEdge(at_pole);
+            bb_.Add(at_pole, verts_[plan.Q].v.Oriented(TopAbs_FORWARD));
+            bb_.Add(at_pole, verts_[plan.Q].v.Oriented(TopAbs_REVERSED));
+            bb_.Degenerated(at_pole, Standard_True);
+        }
         TopoDS_Wire w;
         bb_.MakeWire(w);
         add_steps(w, A);
         // P -> Q at u_end, Q -> P at us.
         bb_.Add(w, p_low ? seam : TopoDS::Edge(seam.Reversed()));
-        add_steps(w, B);
+        if (to_pole)
+            bb_.Add(w, at_pole);
+        else
+            add_steps(w, loops[plan.b]);
         bb_.Add(w, p_low ? TopoDS::Edge(seam.Reversed()) : seam);
         w.Closed(Standard_True);
         bb_.Add(out, w);
@@ -911,7 +886,18 @@ bool Builder::build_face(int f, TopoDS_Face& out) {
         // The first curve belongs to the edge used forward in the face.
         pcurves.push_back({seam, p_low ? std::vector<Handle(Geom2d_Curve)>{at_end, at_start}
                                        : std::vector<Handle(Geom2d_Curve)>{at_start, at_end}});
-        ref = with_coord(a0.Translated(A.shifts[0]), du, plan.us + 0.5 * coord(A.delta.XY(), du));
+        if (to_pole) {
+            // Along the pole from u_end back to the seam's start.
+            const double back = plan.us < u_end ? -1.0 : 1.0;
+            const Handle(Geom2d_Curve) line =
+                new Geom2d_Line(with_coord(with_coord(gp_Pnt2d(0.0, 0.0), du, u_end), dv, vQ),
+                                du == 0 ? gp_Dir2d(back, 0.0) : gp_Dir2d(0.0, back));
+            bb_.UpdateEdge(at_pole, line, out, g.tol);
+            bb_.Range(at_pole, 0.0, std::abs(coord(A.delta.XY(), du)));
+            ref = a0.Translated(A.shifts[0]);
+        } else {
+            ref = with_coord(a0.Translated(A.shifts[0]), du, plan.us + 0.5 * coord(A.delta.XY(), du));
+        }
     }
     // Other loops: moved next to the first loop (or the band's middle).
     for (std::size_t i = 0; i < loops.size(); ++i) {
